@@ -1,0 +1,33 @@
+# Helpers shared by every directory.
+
+set(KORV_SYSTEM_LIBS "" CACHE INTERNAL "")
+
+# A library of the system's own code (client, drivers, lib, tools). It may only
+# reach the host through pc_api; tests/boundary checks its undefined symbols.
+function(korv_system_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC pc_api)
+  set(KORV_SYSTEM_LIBS ${KORV_SYSTEM_LIBS} ${name} CACHE INTERNAL "")
+endfunction()
+
+# A DOS program: a host executable whose entry is program_main(), booted on the
+# machine by pc_program. It is copied into build/dist under its DOS file name.
+function(korv_dos_program target dosname)
+  add_executable(${target} ${ARGN})
+  target_link_libraries(${target} PRIVATE pc_program)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/progs)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${KORV_DIST_DIR}/${dosname}
+    VERBATIM)
+endfunction()
+
+# A GoogleTest binary registered with CTest.
+function(korv_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "KORV_SOURCE_DIR=${PROJECT_SOURCE_DIR};KORV_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,51 @@
+#include "pc/cpu.h"
+
+namespace pc {
+
+Cpu::Cpu(Memory& mem) : mem_(mem) {}
+
+FarPtr Cpu::get_vector(uint8_t n) const {
+    return FarPtr{mem_.read16(n * 4u + 2), mem_.read16(n * 4u)};
+}
+
+void Cpu::set_vector(uint8_t n, FarPtr p) {
+    mem_.write16(n * 4u, p.off);
+    mem_.write16(n * 4u + 2, p.seg);
+}
+
+FarPtr Cpu::code_address(Handler fn) {
+    if (auto it = by_fn_.find(fn); it != by_fn_.end()) return it->second;
+    FarPtr at{kHandlerSegment, next_handler_off_};
+    next_handler_off_ = static_cast<uint16_t>(next_handler_off_ + 4);
+    // An IRET at the entry, so that a memory dump looks like code.
+    mem_.write8(at.linear(), 0xCF);
+    code_[at.linear()] = Entry{fn, {}};
+    by_fn_[fn] = at;
+    return at;
+}
+
+void Cpu::bind(FarPtr at, Service fn) { code_[at.linear()] = Entry{nullptr, std::move(fn)}; }
+
+bool Cpu::has_code(FarPtr at) const { return code_.count(at.linear()) != 0; }
+
+bool Cpu::call_far(FarPtr at, Regs& r) {
+    auto it = code_.find(at.linear());
+    if (it == code_.end()) return false;
+    // Copy: the handler may rebind entries while it runs.
+    Entry e = it->second;
+    if (e.fn) {
+        e.fn(r);
+    } else if (e.svc) {
+        e.svc(r);
+    }
+    return true;
+}
+
+void Cpu::interrupt(uint8_t n, Regs& r) {
+    bool saved = if_;
+    if_ = false;
+    call_far(get_vector(n), r);
+    if_ = saved;
+}
+
+}  // namespace pc

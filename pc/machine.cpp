@@ -1,0 +1,158 @@
+#include "pc/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "pc/bios.h"
+#include "pc/display.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+#include "pc/mouse.h"
+#include "pc/multiplex.h"
+#include "pc/screenshot.h"
+#include "pc/script.h"
+#include "pc/speaker.h"
+#include "pc/video.h"
+
+namespace pc {
+
+namespace {
+Machine* g_current = nullptr;
+// The far heap starts above the vector table, the BIOS data and a little DOS,
+// and ends where video memory begins.
+constexpr uint16_t kHeapSegment = 0x0800;
+constexpr uint32_t kHeapLimit = (0xA000u - kHeapSegment) * 16u;
+// More owed ticks than this are dropped: a host that stalled for seconds should
+// not make the program see a storm of ticks.
+constexpr uint32_t kMaxOwedTicks = 91;
+constexpr uint64_t kPresentIntervalNs = 16'000'000;
+}  // namespace
+
+Machine::Machine(const Settings& settings) : settings_(settings), cpu_(memory_) {
+    g_current = this;
+    uint32_t heap = settings_.memory_kib * 1024u;
+    heap_ = std::make_unique<FarHeap>(memory_, kHeapSegment, heap > kHeapLimit ? kHeapLimit : heap);
+    if (settings_.clock == Settings::ClockKind::virtual_clock) {
+        auto vc = std::make_unique<VirtualClock>();
+        virtual_clock_ = vc.get();
+        clock_ = std::move(vc);
+    } else {
+        clock_ = std::make_unique<HostClock>();
+    }
+    timer_ = std::make_unique<Timer>(*clock_);
+    pic_.attach(ports_);
+    video_ = std::make_unique<VideoCard>(memory_, settings_.video);
+    keyboard_ = std::make_unique<Keyboard>(memory_);
+    mouse_ = std::make_unique<Mouse>(settings_.mouse);
+    multiplex_ = std::make_unique<Multiplex>(*this, settings_.windows);
+    speaker_ = std::make_unique<Speaker>([this](unsigned hz) {
+        if (display_) display_->tone(hz);
+    });
+    speaker_->attach(ports_);
+    display_ = Display::create(settings_);
+    bios_ = std::make_unique<Bios>(*this);
+    bios_->boot();
+    dos_ = std::make_unique<Dos>(*this);
+    if (settings_.display == Settings::DisplayKind::headless) {
+        video_->set_text_echo([](std::string_view utf8) {
+            std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+            std::fflush(stdout);
+        });
+    }
+    script_ = Script::create(settings_);
+}
+
+Machine::~Machine() {
+    if (g_current == this) g_current = nullptr;
+}
+
+Machine& Machine::current() {
+    if (!g_current) {
+        std::fputs("pc: no machine is running\n", stderr);
+        std::abort();
+    }
+    return *g_current;
+}
+
+bool Machine::exists() { return g_current != nullptr; }
+
+void Machine::watch_fd(int fd) {
+    for (int f : fds_) {
+        if (f == fd) return;
+    }
+    fds_.push_back(fd);
+}
+
+void Machine::unwatch_fd(int fd) { std::erase(fds_, fd); }
+
+void Machine::deliver_irqs() {
+    while (cpu_.interrupts_enabled()) {
+        int vector = pic_.acknowledge();
+        if (vector < 0) return;
+        Regs r{};
+        cpu_.interrupt(static_cast<uint8_t>(vector), r);
+    }
+}
+
+void Machine::safe_point() {
+    if (in_safe_point_) return;
+    in_safe_point_ = true;
+    if (display_) display_->pump(*keyboard_, *mouse_);
+    if (script_) {
+        switch (script_->step(*this)) {
+            case Script::Status::failed:
+                in_safe_point_ = false;
+                power_off(101);
+            default:
+                break;
+        }
+    }
+    owed_ticks_ += timer_->take_elapsed();
+    if (owed_ticks_ > kMaxOwedTicks) owed_ticks_ = kMaxOwedTicks;
+    // One tick per request: the 8259 latches a single edge, so the next tick is
+    // raised only once the previous one has been taken.
+    while (owed_ticks_ > 0 && cpu_.interrupts_enabled() && !(pic_.irr() & 1)) {
+        pic_.raise(0);
+        --owed_ticks_;
+        deliver_irqs();
+    }
+    deliver_irqs();
+    present_if_due();
+    in_safe_point_ = false;
+}
+
+void Machine::present_if_due() {
+    if (!display_) return;
+    uint64_t now = clock_->now_ns();
+    if (now - last_present_ns_ < kPresentIntervalNs && last_present_ns_ != 0) return;
+    last_present_ns_ = now;
+    display_->present(*video_);
+}
+
+void Machine::idle() {
+    safe_point();
+    if (virtual_clock_) return;
+    if (display_) {
+        display_->present(*video_);
+        display_->wait(timer_->ns_to_next(), fds_);
+    }
+    safe_point();
+}
+
+void Machine::program_exit(int status) { power_off(status); }
+
+void Machine::power_off(int status) {
+    if (!settings_.screenshot.empty()) {
+        std::string error;
+        if (!write_screenshot(*video_, settings_.screenshot, error)) {
+            std::fprintf(stderr, "pc: PC_SCREENSHOT: %s\n", error.c_str());
+        }
+    }
+    if (dos_) dos_->shutdown();
+    display_.reset();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(status);
+}
+
+}  // namespace pc

@@ -1,0 +1,107 @@
+// One emulated PC per host process. The machine owns every device and service
+// unit; system code reaches it only through the calls in pc/api/.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pc/clock.h"
+#include "pc/cpu.h"
+#include "pc/memory.h"
+#include "pc/pic.h"
+#include "pc/ports.h"
+#include "pc/settings.h"
+
+namespace pc {
+
+class Bios;
+class VideoCard;
+class Keyboard;
+class Mouse;
+class Speaker;
+class Multiplex;
+class Dos;
+class Display;
+class Script;
+
+class Machine {
+public:
+    // Builds and boots a machine. The machine becomes current() for its lifetime;
+    // only one exists at a time in a process.
+    explicit Machine(const Settings& settings);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    static Machine& current();
+    static bool exists();
+
+    const Settings& settings() const { return settings_; }
+    Memory& memory() { return memory_; }
+    FarHeap& heap() { return *heap_; }
+    Cpu& cpu() { return cpu_; }
+    Pic& pic() { return pic_; }
+    PortBus& ports() { return ports_; }
+    const Clock& clock() const { return *clock_; }
+    // Null unless the settings asked for the virtual clock.
+    VirtualClock* virtual_clock() { return virtual_clock_; }
+    Timer& timer() { return *timer_; }
+    Bios& bios() { return *bios_; }
+    VideoCard& video() { return *video_; }
+    Keyboard& keyboard() { return *keyboard_; }
+    Mouse& mouse() { return *mouse_; }
+    Speaker& speaker() { return *speaker_; }
+    Multiplex& multiplex() { return *multiplex_; }
+    Dos& dos() { return *dos_; }
+    Display& display() { return *display_; }
+    Script* script() { return script_.get(); }
+
+    // A point where the program may be interrupted: host input is taken in,
+    // due timer ticks are raised, and pending IRQs run when IF is set.
+    void safe_point();
+    // The program has nothing to do: wait (without burning the host CPU) for
+    // host input, a device with news, or the next timer tick; then safe_point().
+    void idle();
+    // Devices whose news should wake idle() register a host file descriptor.
+    void watch_fd(int fd);
+    void unwatch_fd(int fd);
+    // The screen changed; the display is refreshed at the next safe point.
+    void mark_dirty() { dirty_ = true; }
+
+    // Switches the machine off: flushes what must be written (screenshot,
+    // files) and ends the host process with this status.
+    [[noreturn]] void power_off(int status);
+    // Same as power_off for a program's own exit (the status is the program's).
+    [[noreturn]] void program_exit(int status);
+
+private:
+    void deliver_irqs();
+    void present_if_due();
+
+    Settings settings_;
+    Memory memory_;
+    std::unique_ptr<FarHeap> heap_;
+    Cpu cpu_;
+    Pic pic_;
+    PortBus ports_;
+    std::unique_ptr<Clock> clock_;
+    VirtualClock* virtual_clock_ = nullptr;
+    std::unique_ptr<Timer> timer_;
+    std::unique_ptr<Bios> bios_;
+    std::unique_ptr<VideoCard> video_;
+    std::unique_ptr<Keyboard> keyboard_;
+    std::unique_ptr<Mouse> mouse_;
+    std::unique_ptr<Speaker> speaker_;
+    std::unique_ptr<Multiplex> multiplex_;
+    std::unique_ptr<Dos> dos_;
+    std::unique_ptr<Display> display_;
+    std::unique_ptr<Script> script_;
+    bool dirty_ = true;
+    bool in_safe_point_ = false;
+    uint32_t owed_ticks_ = 0;
+    uint64_t last_present_ns_ = 0;
+    std::vector<int> fds_;
+};
+
+}  // namespace pc

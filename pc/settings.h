@@ -1,0 +1,45 @@
+// The machine's settings: a settings file plus PC_* environment overrides.
+// Programs started by a program inherit them through the host environment.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+struct Settings {
+    enum class DisplayKind { sdl, headless, terminal };
+    enum class WindowsKind { none, enhanced, standard };
+    enum class VideoKind { vga, ega };
+    enum class ClockKind { host, virtual_clock };
+
+    // Host directory of each drive, A..Z; empty when the drive does not exist.
+    std::array<std::string, 26> drives;
+    DisplayKind display = DisplayKind::sdl;
+    std::string input;       // PC_INPUT: path of an input script, empty for none
+    std::string screenshot;  // PC_SCREENSHOT: PNG written when the machine goes off
+    WindowsKind windows = WindowsKind::none;
+    bool mouse = true;
+    VideoKind video = VideoKind::vga;
+    std::array<std::string, 4> com;  // PC_COM1..4: far end of each serial port
+    std::string phonebook;           // PC_PHONEBOOK
+    ClockKind clock = ClockKind::host;
+    uint32_t memory_kib = 512;  // PC_MEMORY: size of the far heap
+    int scale = 2;              // PC_SCALE: window scale for the SDL display
+
+    // Where the settings came from (PC_SETTINGS, or ./pc.conf when it exists).
+    std::string file;
+
+    // Parses the settings file, then the environment. On a value that makes no
+    // sense, returns false with a one-line message naming the setting and what
+    // it accepts.
+    static bool load(Settings& out, std::string& error);
+    // Applies one NAME=VALUE (the file's lines and the environment use the same names).
+    bool set(const std::string& name, const std::string& value, std::string& error);
+    // Writes these settings into the host environment so that programs started
+    // later see the same machine.
+    void export_to_environment() const;
+};
+
+}  // namespace pc
