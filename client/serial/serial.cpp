@@ -1,0 +1,320 @@
+#include "client/serial/serial.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "client/core/countdown.h"
+#include "client/core/events.h"
+#include "client/terminal/terminal.h"
+#include "pc/api/cpu.h"
+#include "pc/api/memory.h"
+
+namespace {
+
+constexpr uint16_t kRingSize = 8192;
+
+// Register offsets from the base.
+constexpr uint16_t kData = 0;
+constexpr uint16_t kIer = 1;
+constexpr uint16_t kIir = 2;  // FIFO control on write
+constexpr uint16_t kLcr = 3;
+constexpr uint16_t kMcr = 4;
+constexpr uint16_t kLsr = 5;
+constexpr uint16_t kMsr = 6;
+
+constexpr uint8_t kIerReceive = 0x01;
+constexpr uint8_t kIerTransmit = 0x02;
+constexpr uint8_t kIerModem = 0x08;
+constexpr uint8_t kMcrDtrRtsOut2 = 0x0B;
+constexpr uint8_t kMcrOut2 = 0x08;
+constexpr uint8_t kLsrDataReady = 0x01;
+constexpr uint8_t kLsrThrEmpty = 0x20;
+constexpr uint8_t kLsrTxEmpty = 0x40;
+constexpr uint8_t kMsrCts = 0x10;
+constexpr uint8_t kMsrDeltaCts = 0x01;
+constexpr uint8_t kMsrDcd = 0x80;
+
+struct Ring {
+    uint8_t data[kRingSize];
+    volatile uint16_t head;
+    volatile uint16_t tail;
+};
+
+uint16_t g_base = 0;
+uint8_t g_irq = 0;
+uint8_t g_pic_bit = 0;
+dos::FarPtr g_saved_vector;
+volatile uint8_t g_msr = 0;
+uint16_t g_burst = 1;
+bool g_open = false;
+Ring g_rx;
+Ring g_tx;
+int16_t g_echo = 0;
+
+// A full ring drops its oldest byte, never the newest.
+void ring_put(Ring& r, uint8_t b) {
+    r.data[r.head] = b;
+    r.head = static_cast<uint16_t>((r.head + 1) % kRingSize);
+    if (r.head == r.tail) r.tail = static_cast<uint16_t>((r.tail + 1) % kRingSize);
+}
+
+uint8_t vector_of(uint8_t irq) { return static_cast<uint8_t>(irq < 8 ? irq + 8 : irq + 0x68); }
+uint16_t mask_port(uint8_t irq) { return irq < 8 ? 0x21 : 0xA1; }
+
+uint8_t in(uint16_t reg) { return dos::inportb(static_cast<uint16_t>(g_base + reg)); }
+void out(uint16_t reg, uint8_t v) { dos::outportb(static_cast<uint16_t>(g_base + reg), v); }
+
+void transmit() {
+    for (uint16_t i = 0; i < g_burst; ++i) {
+        if (g_tx.head == g_tx.tail) {
+            out(kIer, static_cast<uint8_t>(in(kIer) & ~kIerTransmit));
+            return;
+        }
+        if (!(g_msr & kMsrCts)) return;  // the modem-status interrupt restarts us
+        out(kData, g_tx.data[g_tx.tail]);
+        g_tx.tail = static_cast<uint16_t>((g_tx.tail + 1) % kRingSize);
+    }
+    if (g_tx.head == g_tx.tail) out(kIer, static_cast<uint8_t>(in(kIer) & ~kIerTransmit));
+}
+
+void serial_isr(dos::Regs&) {
+    uint16_t mport = mask_port(g_irq);
+    dos::outportb(mport, static_cast<uint8_t>(dos::inportb(mport) | g_pic_bit));
+    if (g_irq >= 8) dos::outportb(0xA0, 0x20);
+    dos::outportb(0x20, 0x20);
+    for (;;) {
+        uint8_t iir = in(kIir);
+        if (iir & 0x01) break;
+        switch (iir & 0x06) {
+            case 0x00:
+                g_msr = in(kMsr);
+                if ((g_msr & kMsrCts) && (g_msr & kMsrDeltaCts)) transmit();
+                break;
+            case 0x02:
+                transmit();
+                break;
+            case 0x04: {
+                uint8_t lsr;
+                do {
+                    ring_put(g_rx, in(kData));
+                    lsr = in(kLsr);
+                } while (lsr & kLsrDataReady);
+                if (lsr & kLsrThrEmpty) transmit();
+                break;
+            }
+            default:
+                in(kLsr);
+                break;
+        }
+    }
+    dos::disable();
+    dos::outportb(mport, static_cast<uint8_t>(dos::inportb(mport) & ~g_pic_bit));
+    dos::enable();
+}
+
+}  // namespace
+
+void com_open(uint16_t speed, uint16_t base, uint8_t irq, uint8_t data_bits, uint8_t parity,
+              uint8_t stop_bits) {
+    g_rx.head = g_rx.tail = 0;
+    g_tx.head = g_tx.tail = 0;
+    // Base 0 would program the DMA controller's ports: no UART is there.
+    if (base == 0 || irq > 15) return;
+    g_irq = irq;
+    g_pic_bit = static_cast<uint8_t>(1u << (irq & 7));
+    g_saved_vector = dos::getvect(vector_of(irq));
+    dos::setvect(vector_of(irq), dos::far_address(serial_isr));
+    g_base = base;
+    g_open = true;
+
+    out(kIir, 0x01);
+    if ((in(kIir) & 0xC0) == 0xC0) {
+        g_burst = 16;
+        out(kIir, 0x07);
+    } else {
+        g_burst = 1;
+        out(kIir, 0x00);
+    }
+    for (int i = 0; i < 16; ++i) in(kData);
+
+    out(kLcr, 0x80);
+    // A speed below 300 from a damaged file would overflow the divisor: clamp.
+    uint16_t divisor = speed == 0 ? 1 : static_cast<uint16_t>(115200u / (speed < 2 ? 2 : speed));
+    out(kData, static_cast<uint8_t>(divisor & 0xFF));
+    out(kIer, static_cast<uint8_t>(divisor >> 8));
+    uint8_t lcr = static_cast<uint8_t>(((data_bits - 5) & 3) | (((stop_bits - 1) * 4) & 4));
+    if (parity != 0) lcr = static_cast<uint8_t>(lcr | 0x08 | (((~parity) & 1) * 0x10));
+    out(kLcr, lcr);
+    out(kMcr, kMcrDtrRtsOut2);
+    out(kIer, kIerReceive | kIerModem);
+
+    in(kLsr);
+    g_msr = in(kMsr);
+    in(kData);
+    in(kIir);
+
+    dos::disable();
+    if (irq >= 8) {
+        dos::outportb(0xA1, static_cast<uint8_t>(dos::inportb(0xA1) & ~g_pic_bit));
+        dos::outportb(0x21, static_cast<uint8_t>(dos::inportb(0x21) & ~0x04));
+    } else {
+        dos::outportb(0x21, static_cast<uint8_t>(dos::inportb(0x21) & ~g_pic_bit));
+    }
+    dos::enable();
+}
+
+void com_close() {
+    if (!g_open) return;
+    dos::disable();
+    uint16_t mport = mask_port(g_irq);
+    dos::outportb(mport, static_cast<uint8_t>(dos::inportb(mport) | g_pic_bit));
+    // DTR and RTS stay up: the modem keeps the call.
+    out(kMcr, static_cast<uint8_t>(in(kMcr) & ~kMcrOut2));
+    out(kIer, 0x00);
+    out(kIir, 0x00);
+    dos::setvect(vector_of(g_irq), g_saved_vector);
+    g_open = false;
+    dos::enable();
+}
+
+void com_put_byte(uint8_t b) {
+    if (!g_open) return;
+    dos::disable();
+    ring_put(g_tx, b);
+    out(kIer, static_cast<uint8_t>(in(kIer) | kIerTransmit));
+    dos::enable();
+    dos::disable();
+    if (in(kLsr) & kLsrTxEmpty) transmit();
+    dos::enable();
+}
+
+void com_write(const void* buffer, uint16_t n) {
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    for (uint16_t i = 0; i < n; ++i) com_put_byte(p[i]);
+}
+
+void com_write_string(const char* text) {
+    com_write(text, static_cast<uint16_t>(std::strlen(text)));
+}
+
+int16_t com_get_byte() {
+    dos::disable();
+    int16_t r = -1;
+    if (g_rx.head != g_rx.tail) {
+        r = g_rx.data[g_rx.tail];
+        g_rx.tail = static_cast<uint16_t>((g_rx.tail + 1) % kRingSize);
+    }
+    dos::enable();
+    return r;
+}
+
+uint16_t com_bios_base(uint16_t port) {
+    return dos::peek(0x0040, static_cast<uint16_t>(((port - 1) & 3) * 2));
+}
+
+int16_t carrier() { return (g_msr & kMsrDcd) ? 1 : 0; }
+
+static void release_command(const Event& e) {
+    dos::FarPtr p = e.command().payload;
+    if (!p.is_null()) dos::farfree(dos::MK_FP(p.seg, p.off));
+}
+
+int16_t read_byte_blocking() {
+    Event e;
+    for (;;) {
+        // The countdown's expiry ends the read where the tick handler would
+        // have resumed the timed operation.
+        if (timeout_take_expiry()) return -1;
+        e.type = 0;
+        if (!poll_event(&e)) {
+            event_idle();
+            continue;
+        }
+        if (e.type == EV_KEY && e.key() == KEY_ESCAPE) return SERIAL_ABORTED;
+        if (e.type == EV_SERIAL_BYTE) {
+            auto b = static_cast<uint8_t>(e.value());
+            if (g_echo == 1) term_put(b);
+            return b;
+        }
+        if (e.type == EV_SERVER_COMMAND) release_command(e);
+    }
+}
+
+int16_t read_line_timed(char* buffer, uint8_t terminator, uint16_t max, int16_t t) {
+    if (t != 0) timeout_arm(static_cast<uint16_t>(50 * t));
+    uint16_t n = 0;
+    while (n < max) {
+        int16_t b = read_byte_blocking();
+        if (b == -1) {
+            buffer[0] = 0;
+            return -1;
+        }
+        if (b == SERIAL_ABORTED) {
+            timeout_arm(0);
+            buffer[n] = 0;
+            return SERIAL_ABORTED;
+        }
+        buffer[n++] = static_cast<char>(b);
+        if (b == terminator) break;
+    }
+    buffer[n] = 0;
+    timeout_arm(0);
+    return (n > 0 && static_cast<uint8_t>(buffer[n - 1]) == terminator) ? 1 : 0;
+}
+
+int16_t wait_for_strings_list(int16_t t, int16_t n, const char* const* texts) {
+    struct Entry {
+        const char* text;
+        uint16_t length;
+        uint16_t matched;
+    };
+    if (n <= 0) return 0;
+    auto* table = static_cast<Entry*>(dos::farmalloc(sizeof(Entry) * static_cast<uint32_t>(n)));
+    if (!table) return 0;
+    for (int16_t j = 0; j < n; ++j) {
+        table[j] = Entry{texts[j], static_cast<uint16_t>(std::strlen(texts[j])), 0};
+    }
+    int32_t ticks = t > 0 ? 50 * int32_t{t} : -int32_t{t};
+    if (ticks > 0xFFFF) ticks = 0xFFFF;
+    if (ticks > 0) timeout_arm(static_cast<uint16_t>(ticks));
+    int16_t result = 0;
+    for (;;) {
+        int16_t b = read_byte_blocking();
+        if (b == -1) break;
+        if (b == SERIAL_ABORTED) {
+            timeout_arm(0);
+            result = SERIAL_ABORTED;
+            break;
+        }
+        bool done = false;
+        for (int16_t j = 0; j < n && !done; ++j) {
+            Entry& en = table[j];
+            if (en.length > 0 && static_cast<uint8_t>(en.text[en.matched]) == b) {
+                if (++en.matched == en.length) {
+                    timeout_arm(0);
+                    result = static_cast<int16_t>(j + 1);
+                    done = true;
+                }
+            } else {
+                en.matched = 0;
+            }
+        }
+        if (done) break;
+    }
+    dos::farfree(table);
+    return result;
+}
+
+int16_t wait_for_strings(int16_t t, int16_t n, ...) {
+    constexpr int16_t kMaxTexts = 16;
+    const char* texts[kMaxTexts];
+    if (n > kMaxTexts) n = kMaxTexts;
+    va_list ap;
+    va_start(ap, n);
+    for (int16_t j = 0; j < n; ++j) texts[j] = va_arg(ap, const char*);
+    va_end(ap);
+    return wait_for_strings_list(t, n, texts);
+}
+
+void set_echo_flag(int16_t on) { g_echo = on; }
+int16_t echo_flag() { return g_echo; }
