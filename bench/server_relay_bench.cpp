@@ -1,0 +1,254 @@
+// Relay benchmark: frames per second and median added latency through the
+// server, for 2, 8 and 64 stations on loopback. A plain program; not a test.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/link_frame.h"
+#include "server/opx_codec.h"
+#include "server/server.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t PAYLOAD = 64;
+constexpr size_t FRAME = PAYLOAD + server::OPX_OVERHEAD;
+constexpr size_t GAME_SIZE = 8;
+constexpr double LINE_BYTES_PER_S = 115200.0 / 10.0;  // 8N1
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+int dial(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+bool read_until(int fd, const char* text) {
+    std::string seen;
+    char c;
+    while (seen.find(text) == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0 || recv(fd, &c, 1, 0) != 1) return false;
+        seen += c;
+    }
+    if (std::strcmp(text, "Bon fun") == 0) {
+        char crlf[2];
+        recv(fd, crlf, 2, MSG_WAITALL);
+    }
+    return true;
+}
+
+void send_all(int fd, const Bytes& b) {
+    [[maybe_unused]] ssize_t n = send(fd, b.data(), b.size(), MSG_NOSIGNAL);
+}
+
+// One station's two ends: where it sends, where it receives.
+struct Pair {
+    int tx, rx;
+    uint8_t dest, source;
+    uint16_t marker;
+    Bytes in;
+};
+
+struct Result {
+    double frames_per_s;
+    double median_us;
+};
+
+// Every station sends to the next of its game; paced to a line's rate when
+// pace is set, else as fast as the sockets take it.
+Result run(std::vector<Pair>& pairs, double seconds, bool pace) {
+    std::vector<int64_t> lat;
+    std::vector<pollfd> fds;
+    for (auto& p : pairs) fds.push_back({p.rx, POLLIN, 0});
+    const double per_station = LINE_BYTES_PER_S / FRAME;
+    const int64_t start = now_ns();
+    const int64_t end = start + static_cast<int64_t>(seconds * 1e9);
+    std::vector<uint64_t> sent(pairs.size(), 0);
+    uint64_t received = 0;
+    Bytes frame;
+    Bytes payload(PAYLOAD, 0x5A);
+    while (now_ns() < end) {
+        const int64_t t = now_ns();
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            // Stations are not in step: each starts at its own point of the period.
+            const double phase = static_cast<double>(i) / static_cast<double>(pairs.size());
+            uint64_t due =
+                pace ? static_cast<uint64_t>((t - start) / 1e9 * per_station + phase) : sent[i] + 4;
+            if (!pace && sent[i] > received / pairs.size() + 64) due = sent[i];  // a window
+            while (sent[i] < due) {
+                int64_t stamp = now_ns();
+                std::memcpy(payload.data(), &stamp, sizeof stamp);
+                frame.clear();
+                server::append_opx_frame(frame, pairs[i].marker, pairs[i].dest, pairs[i].source,
+                                         payload);
+                send_all(pairs[i].tx, frame);
+                ++sent[i];
+            }
+        }
+        if (poll(fds.data(), fds.size(), 0) <= 0) continue;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            if (!(fds[i].revents & POLLIN)) continue;
+            uint8_t buf[65536];
+            ssize_t n = recv(pairs[i].rx, buf, sizeof buf, 0);
+            if (n <= 0) continue;
+            Bytes& in = pairs[i].in;
+            in.insert(in.end(), buf, buf + n);
+            size_t used = 0;
+            const int64_t arrived = now_ns();
+            while (in.size() - used >= FRAME) {
+                int64_t stamp;
+                std::memcpy(&stamp, &in[used + 7], sizeof stamp);
+                if (pace) lat.push_back(arrived - stamp);
+                used += FRAME;
+                ++received;
+            }
+            in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(used));
+        }
+    }
+    const double elapsed = (now_ns() - start) / 1e9;
+    double median = 0;
+    if (!lat.empty()) {
+        std::nth_element(lat.begin(), lat.begin() + lat.size() / 2, lat.end());
+        median = lat[lat.size() / 2] / 1000.0;
+    }
+    return {received / elapsed, median};
+}
+
+std::vector<Pair> direct_pairs(size_t n) {
+    std::vector<Pair> pairs;
+    for (size_t i = 0; i < n; ++i) {
+        int lfd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(lfd, 1);
+        socklen_t len = sizeof a;
+        getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+        int tx = dial(ntohs(a.sin_port));
+        int rx = accept(lfd, nullptr, nullptr);
+        int one = 1;
+        setsockopt(rx, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        close(lfd);
+        pairs.push_back({tx, rx, 1, 0, 0xD18D, {}});
+    }
+    return pairs;
+}
+
+void close_pairs(std::vector<Pair>& pairs, bool shared) {
+    for (auto& p : pairs) {
+        close(p.rx);
+        if (!shared) close(p.tx);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    const std::string db = "/tmp/korv_relay_bench_" + std::to_string(getpid()) + ".db";
+    std::string e;
+    auto accounts = server::Accounts::open(db, e);
+    if (!accounts || !server::passwords_init()) {
+        std::fprintf(stderr, "bench: %s\n", e.c_str());
+        return 1;
+    }
+    std::string hash;
+    server::hash_password(server::Secret("pw"), server::HashCost::Min, hash);
+    for (int i = 0; i < 64; ++i) accounts->add("st" + std::to_string(i), hash, 1);
+    server::Settings s;
+    s.listen = "127.0.0.1:0";
+    s.hash_cost = server::HashCost::Min;
+    server::Log log([](std::string_view) {});
+    server::Server srv(s, log, *accounts);
+    if (!srv.start(e)) {
+        std::fprintf(stderr, "bench: %s\n", e.c_str());
+        return 1;
+    }
+    std::thread loop([&] { srv.run(); });
+
+    std::printf("%-9s %16s %16s %14s %14s %12s\n", "stations", "frames/s (max)", "line load f/s",
+                "median us", "direct us", "added us");
+    int next_user = 0;
+    for (size_t n : {2u, 8u, 64u}) {
+        std::vector<int> fds;
+        std::vector<std::string> names;
+        for (size_t i = 0; i < n; ++i) {
+            const std::string name = "st" + std::to_string(next_user++ % 64);
+            int fd = dial(srv.port());
+            read_until(fd, "etablie");
+            send_all(fd,
+                     Bytes{'D', 'I', 'V', 'E', 'Z', 'E', 'D', 'I', 'Z', 'O', '1', '.', '3', '\r'});
+            read_until(fd, "bienvenue");
+            Bytes f;
+            server::append_text_frame(f, name + "\r");
+            send_all(fd, f);
+            read_until(fd, "passe");
+            f.clear();
+            server::append_text_frame(f, "pw\r");
+            send_all(fd, f);
+            if (!read_until(fd, "Bon fun")) {
+                std::fprintf(stderr, "bench: login of %s failed\n", name.c_str());
+                return 1;
+            }
+            fds.push_back(fd);
+            names.push_back(name);
+        }
+        std::vector<Pair> pairs;
+        for (size_t g = 0; g < n; g += GAME_SIZE) {
+            const size_t size = std::min(GAME_SIZE, n - g);
+            std::vector<std::string> game(names.begin() + g, names.begin() + g + size);
+            srv.call([&] { srv.form_game(game); });
+            for (size_t k = 0; k < size; ++k) {
+                const size_t to = (k + 1) % size;
+                pairs.push_back({fds[g + k],
+                                 fds[g + to],
+                                 static_cast<uint8_t>(to),
+                                 static_cast<uint8_t>(k),
+                                 0xD18D,
+                                 {}});
+            }
+        }
+        const Result fast = run(pairs, seconds, false);
+        for (auto& p : pairs) p.in.clear();
+        const Result paced = run(pairs, seconds, true);
+        auto direct = direct_pairs(n);
+        const Result base = run(direct, seconds, true);
+        close_pairs(direct, false);
+        std::printf("%-9zu %16.0f %16.0f %14.1f %14.1f %12.1f\n", n, fast.frames_per_s,
+                    paced.frames_per_s, paced.median_us, base.median_us,
+                    paced.median_us - base.median_us);
+        for (int fd : fds) close(fd);
+    }
+    std::printf("a 115200 bps line carries %.0f frames/s of %zu bytes per station\n",
+                LINE_BYTES_PER_S / FRAME, PAYLOAD);
+    srv.stop();
+    loop.join();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((db + suffix).c_str());
+    return 0;
+}

@@ -1,0 +1,182 @@
+// korvane-server: serves calls, or runs one account command and exits.
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "server/accounts.h"
+#include "server/log.h"
+#include "server/passwords.h"
+#include "server/server.h"
+#include "server/settings.h"
+
+namespace {
+
+server::Server* running = nullptr;  // for the signal handler only
+
+void on_signal(int) {
+    if (running) running->stop();
+}
+
+constexpr const char* USAGE =
+    "usage: korvane-server [options]                  serve calls\n"
+    "       korvane-server [options] adduser PSEUDO [--credit N]\n"
+    "                      (the password is read from standard input)\n"
+    "       korvane-server [options] credit PSEUDO N\n"
+    "options: --config FILE  --listen HOST:PORT (127.0.0.1:7023)  --db FILE (korvane.db)\n"
+    "         --log FILE  --create-on-login  --auto-game N  --hash-cost min|interactive|moderate\n"
+    "         --any-setting VALUE (see docs/server.md)\n";
+
+// One line from standard input, without echo when it is a terminal.
+bool read_password(const char* prompt, server::Secret& out) {
+    const bool tty = isatty(STDIN_FILENO);
+    termios saved{};
+    if (tty) {
+        std::fputs(prompt, stderr);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    const bool got = static_cast<bool>(std::getline(std::cin, line));
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputc('\n', stderr);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out = server::Secret(line);
+    std::fill(line.begin(), line.end(), '\0');
+    return got;
+}
+
+bool parse_credit(const std::string& text, int64_t& credit) {
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), credit);
+    return ec == std::errc() && p == text.data() + text.size() && credit >= 0;
+}
+
+int add_user(const server::Settings& settings, server::Accounts& accounts,
+             const std::vector<std::string>& args) {
+    std::string pseudo;
+    int64_t credit = 0;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--credit" && i + 1 < args.size()) {
+            if (!parse_credit(args[++i], credit)) {
+                std::fprintf(stderr, "adduser: bad credit '%s'\n", args[i].c_str());
+                return 2;
+            }
+        } else if (a.rfind("--credit=", 0) == 0) {
+            if (!parse_credit(a.substr(9), credit)) {
+                std::fprintf(stderr, "adduser: bad credit '%s'\n", a.c_str() + 9);
+                return 2;
+            }
+        } else if (pseudo.empty() && a.rfind("--", 0) != 0) {
+            pseudo = a;
+        } else {
+            std::fputs(USAGE, stderr);
+            return 2;
+        }
+    }
+    if (!server::valid_pseudonym(pseudo)) {
+        std::fprintf(stderr, "adduser: a pseudonym is 1 to 32 characters, no control characters\n");
+        return 2;
+    }
+    server::Secret password;
+    if (!read_password("Password: ", password) || password.view().empty()) {
+        std::fprintf(stderr, "adduser: no password given on standard input\n");
+        return 2;
+    }
+    if (isatty(STDIN_FILENO)) {
+        server::Secret again;
+        read_password("Password again: ", again);
+        if (again.view() != password.view()) {
+            std::fprintf(stderr, "adduser: the passwords differ\n");
+            return 2;
+        }
+    }
+    std::string hash;
+    if (!server::passwords_init() || !server::hash_password(password, settings.hash_cost, hash)) {
+        std::fprintf(stderr, "adduser: cannot hash the password\n");
+        return 1;
+    }
+    switch (accounts.add(pseudo, hash, credit)) {
+        case server::Accounts::Result::Ok:
+            std::fprintf(stderr, "account '%s' created with credit %lld\n", pseudo.c_str(),
+                         static_cast<long long>(credit));
+            return 0;
+        case server::Accounts::Result::Exists:
+            std::fprintf(stderr, "adduser: '%s' already has an account\n", pseudo.c_str());
+            return 1;
+        default:
+            std::fprintf(stderr, "adduser: %s\n", accounts.last_error().c_str());
+            return 1;
+    }
+}
+
+int set_credit(server::Accounts& accounts, const std::vector<std::string>& args) {
+    int64_t credit = 0;
+    if (args.size() != 2 || !parse_credit(args[1], credit)) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    switch (accounts.set_credit(args[0], credit)) {
+        case server::Accounts::Result::Ok:
+            return 0;
+        case server::Accounts::Result::Missing:
+            std::fprintf(stderr, "credit: no account '%s'\n", args[0].c_str());
+            return 1;
+        default:
+            std::fprintf(stderr, "credit: %s\n", accounts.last_error().c_str());
+            return 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+    }
+    server::CommandLine cl;
+    std::string error;
+    if (!server::parse_command_line(argc, argv, cl, error)) {
+        std::fprintf(stderr, "korvane-server: %s\n%s", error.c_str(), USAGE);
+        return 2;
+    }
+    auto accounts = server::Accounts::open(cl.settings.db, error);
+    if (!accounts) {
+        std::fprintf(stderr, "korvane-server: %s\n", error.c_str());
+        return 1;
+    }
+    if (cl.command == "adduser") return add_user(cl.settings, *accounts, cl.args);
+    if (cl.command == "credit") return set_credit(*accounts, cl.args);
+
+    server::Log log = server::Log::to_file(cl.settings.log_file, error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "korvane-server: %s\n", error.c_str());
+        return 1;
+    }
+    server::Server srv(cl.settings, log, *accounts);
+    if (!srv.start(error)) {
+        std::fprintf(stderr, "korvane-server: %s\n", error.c_str());
+        return 1;
+    }
+    running = &srv;
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    srv.run();
+    running = nullptr;
+    return 0;
+}

@@ -1,0 +1,79 @@
+#include "server/password_worker.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace server {
+
+PasswordWorker::PasswordWorker(HashCost cost) : cost_(cost) {
+    if (pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
+        pipe_[0] = pipe_[1] = -1;
+        return;
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+PasswordWorker::~PasswordWorker() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    for (int fd : pipe_)
+        if (fd >= 0) close(fd);
+}
+
+void PasswordWorker::verify(uint64_t ticket, std::string encoded, Secret password) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(Job{ticket, Kind::Verify, std::move(encoded), std::move(password)});
+    }
+    wake_.notify_one();
+}
+
+void PasswordWorker::hash(uint64_t ticket, Secret password) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(Job{ticket, Kind::Hash, {}, std::move(password)});
+    }
+    wake_.notify_one();
+}
+
+std::vector<PasswordWorker::Result> PasswordWorker::take_results() {
+    char drain[64];
+    while (read(pipe_[0], drain, sizeof drain) > 0) {
+    }
+    std::lock_guard lock(mutex_);
+    return std::exchange(results_, {});
+}
+
+void PasswordWorker::run() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (stopping_) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        Result r{job.ticket, job.kind, false, {}};
+        if (job.kind == Kind::Verify) {
+            r.ok = verify_password(job.encoded, job.password);
+        } else {
+            r.ok = hash_password(job.password, cost_, r.hash);
+        }
+        job.password.wipe();
+        {
+            std::lock_guard lock(mutex_);
+            results_.push_back(std::move(r));
+        }
+        const char one = 1;
+        [[maybe_unused]] ssize_t n = write(pipe_[1], &one, 1);
+    }
+}
+
+}  // namespace server

@@ -1,0 +1,563 @@
+#include "server/server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <future>
+
+#include "server/opx_codec.h"
+
+namespace server {
+namespace {
+
+uint64_t now_ms() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+constexpr size_t READ_CHUNK = 64 * 1024;
+constexpr uint64_t CLOSE_GRACE_MS = 5000;  // a hang-up waits this long for its output to leave
+
+const char* state_name(Session::State s) {
+    switch (s) {
+        case Session::State::Identifying:
+            return "identifying";
+        case Session::State::Pseudonym:
+            return "pseudonym";
+        case Session::State::Password:
+            return "password";
+        case Session::State::Checking:
+            return "checking";
+        case Session::State::LoggedIn:
+            return "logged-in";
+        case Session::State::LoggedOut:
+            return "logged-out";
+    }
+    return "?";
+}
+
+}  // namespace
+
+struct Server::Connection {
+    Connection(SessionId id, int fd_in, SessionHost& host, const Session::Limits& limits,
+               std::string peer_in, uint64_t now)
+        : fd(fd_in), session(id, host, limits), peer(std::move(peer_in)), since(now) {}
+    ~Connection() {
+        if (fd >= 0) close(fd);
+    }
+    size_t queued() const { return out.size() - out_pos; }
+
+    int fd;
+    Session session;
+    std::string peer;
+    uint64_t since;  // connected, or last logged out
+    std::vector<uint8_t> out;
+    size_t out_pos = 0;
+    std::vector<uint8_t> pending;  // read but not yet taken by the session
+    bool closing = false;
+    uint64_t closing_since = 0;
+    bool dead = false;
+};
+
+Server::Server(const Settings& settings, Log& log, Accounts& accounts)
+    : settings_(settings), log_(log), accounts_(accounts), worker_(settings.hash_cost) {}
+
+Server::~Server() {
+    connections_.clear();
+    if (listen_fd_ >= 0) close(listen_fd_);
+    for (int fd : wake_)
+        if (fd >= 0) close(fd);
+}
+
+bool Server::start(std::string& error) {
+    if (!passwords_init() || !worker_.started()) {
+        error = "the password hashing cannot start";
+        return false;
+    }
+    // Unknown pseudonyms are checked against this, so that they take as long
+    // as known ones.
+    if (!hash_password(Secret("decoy"), settings_.hash_cost, decoy_hash_)) {
+        error = "cannot hash passwords (not enough memory?)";
+        return false;
+    }
+    if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) {
+        error = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    std::string host;
+    uint16_t port = 0;
+    if (!split_host_port(settings_.listen, host, port)) {
+        error = "bad listen address '" + settings_.listen + "'";
+        return false;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found);
+    if (rc != 0) {
+        error = settings_.listen + ": " + gai_strerror(rc);
+        return false;
+    }
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        int fd =
+            socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 64) == 0) {
+            listen_fd_ = fd;
+            break;
+        }
+        error = settings_.listen + ": " + std::strerror(errno);
+        close(fd);
+    }
+    freeaddrinfo(found);
+    if (listen_fd_ < 0) {
+        if (error.empty()) error = settings_.listen + ": no address to listen on";
+        return false;
+    }
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
+                                             : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    error.clear();
+    log_.event("listening on %s port %u", log_escape(host).c_str(), port_);
+    return true;
+}
+
+void Server::stop() {
+    stopping_.store(true);
+    const char one = 1;
+    if (wake_[1] >= 0) {
+        [[maybe_unused]] ssize_t n = write(wake_[1], &one, 1);
+    }
+}
+
+void Server::call(std::function<void()> fn) {
+    std::promise<void> done;
+    auto future = done.get_future();
+    {
+        std::lock_guard lock(posted_mutex_);
+        posted_.push_back([&] {
+            fn();
+            done.set_value();
+        });
+    }
+    const char one = 1;
+    [[maybe_unused]] ssize_t n = write(wake_[1], &one, 1);
+    future.wait();
+}
+
+void Server::run_posted() {
+    char drain[64];
+    while (read(wake_[0], drain, sizeof drain) > 0) {
+    }
+    std::vector<std::function<void()>> todo;
+    {
+        std::lock_guard lock(posted_mutex_);
+        todo.swap(posted_);
+    }
+    for (auto& fn : todo) fn();
+}
+
+void Server::run() {
+    std::vector<pollfd> fds;
+    std::vector<Connection*> polled;
+    std::vector<uint8_t> buffer(READ_CHUNK);
+    while (!stopping_.load()) {
+        fds.clear();
+        polled.clear();
+        const bool room = connections_.size() < settings_.max_connections;
+        fds.push_back({wake_[0], POLLIN, 0});
+        fds.push_back({worker_.fd(), POLLIN, 0});
+        fds.push_back({listen_fd_, static_cast<short>(room ? POLLIN : 0), 0});
+        for (auto& [id, c] : connections_) {
+            short events = 0;
+            // A peer that does not read what it is sent is not read either.
+            if (!c->closing && c->queued() < settings_.out_soft_limit &&
+                c->session.state() != Session::State::Checking)
+                events |= POLLIN;
+            if (c->queued() > 0) events |= POLLOUT;
+            fds.push_back({c->fd, events, 0});
+            polled.push_back(c.get());
+        }
+        int n = poll(fds.data(), fds.size(), poll_timeout(now_ms()));
+        if (n < 0 && errno != EINTR) {
+            log_.event("poll failed: %s", std::strerror(errno));
+            break;
+        }
+        if (n > 0) {
+            if (fds[0].revents) run_posted();
+            if (fds[1].revents) take_login_results();
+            if (fds[2].revents & POLLIN) accept_calls();
+            for (size_t i = 0; i < polled.size(); ++i) {
+                Connection& c = *polled[i];
+                const short r = fds[i + 3].revents;
+                if (c.dead || r == 0) continue;
+                if (r & (POLLERR | POLLNVAL)) {
+                    drop(c, "line-error");
+                    continue;
+                }
+                if (r & POLLOUT) flush(c);
+                if (!c.dead && (r & (POLLIN | POLLHUP))) {
+                    ssize_t got = recv(c.fd, buffer.data(), buffer.size(), 0);
+                    if (got > 0) {
+                        c.pending.insert(c.pending.end(), buffer.begin(), buffer.begin() + got);
+                        feed(c);
+                    } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                        drop(c, "hang-up");
+                    }
+                }
+            }
+        }
+        timers(now_ms());
+        std::erase_if(connections_, [](const auto& kv) { return kv.second->dead; });
+    }
+    log_.event("stopping with %zu connections", connections_.size());
+    for (auto& [id, c] : connections_) drop(*c, "server-stopping");
+    connections_.clear();
+}
+
+int Server::poll_timeout(uint64_t now) const {
+    uint64_t soonest = UINT64_MAX;
+    for (const auto& [id, c] : connections_) {
+        if (c->session.in_frame()) soonest = std::min(soonest, c->session.frame_deadline());
+        if (c->closing) soonest = std::min<uint64_t>(soonest, c->closing_since + CLOSE_GRACE_MS);
+        if (c->session.state() != Session::State::LoggedIn)
+            soonest = std::min(soonest, c->since + uint64_t{settings_.login_timeout_s} * 1000);
+    }
+    if (soonest == UINT64_MAX) return -1;
+    return soonest <= now ? 0 : static_cast<int>(std::min<uint64_t>(soonest - now, 60000));
+}
+
+void Server::timers(uint64_t now) {
+    for (auto& [id, c] : connections_) {
+        if (c->dead) continue;
+        c->session.tick(now);
+        if (c->closing && now >= c->closing_since + CLOSE_GRACE_MS) {
+            drop(*c, "hang-up-output-stuck");
+        } else if (c->session.state() != Session::State::LoggedIn && !c->closing &&
+                   now >= c->since + uint64_t{settings_.login_timeout_s} * 1000) {
+            log_.event("conn=%u login-timeout", id);
+            hang_up(c->session, "login-timeout");
+        }
+    }
+}
+
+void Server::accept_calls() {
+    for (;;) {
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len,
+                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        if (connections_.size() >= settings_.max_connections) {
+            log_.event("call refused: %zu connections already", connections_.size());
+            close(fd);
+            continue;
+        }
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        char host[NI_MAXHOST] = "?";
+        char serv[NI_MAXSERV] = "?";
+        getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
+                    NI_NUMERICHOST | NI_NUMERICSERV);
+        const SessionId id = next_session_++;
+        Session::Limits limits;
+        limits.frame_timeout_ms = settings_.frame_timeout_ms;
+        limits.max_login_failures = settings_.max_login_failures;
+        SessionHost& self = *this;
+        auto c = std::make_unique<Connection>(id, fd, self, limits, std::string(host) + ":" + serv,
+                                              now_ms());
+        Connection& ref = *c;
+        connections_.emplace(id, std::move(c));
+        log_.event("conn=%u call from %s", id, ref.peer.c_str());
+        ref.session.start();
+    }
+}
+
+void Server::feed(Connection& c) {
+    if (c.dead || c.closing || c.pending.empty()) return;
+    size_t taken = c.session.feed(c.pending, now_ms());
+    c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<std::ptrdiff_t>(taken));
+}
+
+void Server::flush(Connection& c) {
+    while (c.queued() > 0) {
+        ssize_t n = ::send(c.fd, c.out.data() + c.out_pos, c.queued(), MSG_NOSIGNAL);
+        if (n > 0) {
+            c.out_pos += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+        drop(c, "line-error");
+        return;
+    }
+    if (c.out_pos == c.out.size()) {
+        c.out.clear();
+        c.out_pos = 0;
+    } else if (c.out_pos > c.out.size() / 2) {
+        c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(c.out_pos));
+        c.out_pos = 0;
+    }
+    if (c.closing && c.queued() == 0) drop(c, "hung-up-by-server");
+}
+
+void Server::drop(Connection& c, const char* reason) {
+    if (c.dead) return;
+    c.dead = true;
+    leave_game(c.session);
+    const std::string& p = c.session.pseudo();
+    if (c.session.state() == Session::State::LoggedIn) {
+        auto it = logged_in_.find(lower(p));
+        if (it != logged_in_.end() && it->second == c.session.id()) logged_in_.erase(it);
+    }
+    std::erase(waiting_for_game_, c.session.id());
+    log_.event("conn=%u closed %s state=%s pseudo=\"%s\" faults=%u", c.session.id(), reason,
+               state_name(c.session.state()), log_escape(p).c_str(), c.session.faults());
+    shutdown(c.fd, SHUT_RDWR);
+}
+
+Server::Connection* Server::connection(SessionId id) {
+    auto it = connections_.find(id);
+    return it == connections_.end() || it->second->dead ? nullptr : it->second.get();
+}
+
+Session* Server::session(SessionId id) {
+    Connection* c = connection(id);
+    return c ? &c->session : nullptr;
+}
+
+Session* Server::session_of(const std::string& pseudo) {
+    auto it = logged_in_.find(lower(pseudo));
+    return it == logged_in_.end() ? nullptr : session(it->second);
+}
+
+bool Server::send_frame(SessionId id, uint8_t type, std::span<const uint8_t> payload) {
+    Session* s = session(id);
+    if (!s) return false;
+    scratch_.clear();
+    if (!append_link_frame(scratch_, type, payload)) return false;
+    send(*s, scratch_);
+    return true;
+}
+
+void Server::send(Session& s, std::span<const uint8_t> bytes) {
+    Connection* c = connection(s.id());
+    if (!c) return;
+    const bool idle = c->queued() == 0;
+    c->out.insert(c->out.end(), bytes.begin(), bytes.end());
+    if (c->queued() > settings_.out_hard_limit) {
+        drop(*c, "output-overflow");
+        return;
+    }
+    if (idle) flush(*c);  // most writes leave at once, without waiting for poll
+}
+
+void Server::hang_up(Session& s, const char* reason) {
+    Connection* c = connection(s.id());
+    if (!c || c->closing) return;
+    log_.event("conn=%u hang-up %s", s.id(), reason);
+    c->closing = true;
+    c->closing_since = now_ms();
+    c->pending.clear();
+    leave_game(s);
+    if (c->queued() == 0) drop(*c, reason);
+}
+
+void Server::fault(Session& s, const char* what) {
+    log_.event("conn=%u fault %s (dropped; further ones not logged)", s.id(), what);
+}
+
+void Server::check_login(Session& s, const std::string& pseudo, Secret password) {
+    const uint64_t ticket = next_ticket_++;
+    Accounts::Record rec;
+    const Accounts::Result r = accounts_.find(pseudo, rec);
+    if (r == Accounts::Result::Ok) {
+        logins_[ticket] = PendingLogin{s.id(), PendingLogin::Mode::Verify, rec.pseudo, rec.credit};
+        worker_.verify(ticket, rec.hash, std::move(password));
+        return;
+    }
+    if (r == Accounts::Result::Failed)
+        log_.event("conn=%u accounts error: %s", s.id(),
+                   log_escape(accounts_.last_error()).c_str());
+    if (r == Accounts::Result::Missing && settings_.create_on_login && valid_pseudonym(pseudo) &&
+        password.view().size() >= 1) {
+        logins_[ticket] = PendingLogin{s.id(), PendingLogin::Mode::Create, pseudo, 0};
+        worker_.hash(ticket, std::move(password));
+        return;
+    }
+    logins_[ticket] = PendingLogin{s.id(), PendingLogin::Mode::Decoy, pseudo, 0};
+    worker_.verify(ticket, decoy_hash_, std::move(password));
+}
+
+void Server::take_login_results() {
+    for (auto& result : worker_.take_results()) {
+        auto it = logins_.find(result.ticket);
+        if (it == logins_.end()) continue;
+        PendingLogin login = std::move(it->second);
+        logins_.erase(it);
+        Connection* c = connection(login.session);
+        if (!c) continue;  // the caller went away meanwhile
+        Session::Outcome outcome = Session::Outcome::Refused;
+        const char* why = "wrong-password";
+        switch (login.mode) {
+            case PendingLogin::Mode::Verify:
+                if (result.ok) {
+                    outcome = login.credit >= settings_.min_credit ? Session::Outcome::Accepted
+                                                                   : Session::Outcome::NoCredit;
+                    why = outcome == Session::Outcome::Accepted ? "accepted" : "no-credit";
+                }
+                break;
+            case PendingLogin::Mode::Create: {
+                why = "cannot-create";
+                if (!result.ok) break;
+                const Accounts::Result add =
+                    accounts_.add(login.pseudo, result.hash, settings_.create_credit);
+                if (add == Accounts::Result::Ok) {
+                    log_.event("conn=%u account created pseudo=\"%s\" credit=%lld", login.session,
+                               log_escape(login.pseudo).c_str(),
+                               static_cast<long long>(settings_.create_credit));
+                    outcome = settings_.create_credit >= settings_.min_credit
+                                  ? Session::Outcome::Accepted
+                                  : Session::Outcome::NoCredit;
+                    why = outcome == Session::Outcome::Accepted ? "accepted" : "no-credit";
+                }
+                break;
+            }
+            case PendingLogin::Mode::Decoy:
+                why = "unknown-pseudonym";
+                break;
+        }
+        log_.event("conn=%u login pseudo=\"%s\" %s", login.session,
+                   log_escape(login.pseudo).c_str(), why);
+        if (outcome == Session::Outcome::Accepted) {
+            // A player calling again while an old call lingers takes it over.
+            if (Session* old = session_of(login.pseudo); old && old->id() != login.session) {
+                logged_in_.erase(lower(login.pseudo));
+                hang_up(*old, "replaced-by-new-call");
+            }
+            accounts_.note_login(login.pseudo);
+        }
+        c->session.login_result(outcome);
+        feed(*c);
+    }
+}
+
+void Server::logged_in(Session& s) {
+    logged_in_[lower(s.pseudo())] = s.id();
+    if (settings_.auto_game == 0) return;
+    waiting_for_game_.push_back(s.id());
+    if (waiting_for_game_.size() < settings_.auto_game) return;
+    std::vector<std::string> names;
+    for (SessionId id : waiting_for_game_)
+        if (Session* w = session(id)) names.push_back(w->pseudo());
+    waiting_for_game_.clear();
+    form_game(names);
+}
+
+void Server::logged_out(Session& s) {
+    log_.event("conn=%u logout pseudo=\"%s\"", s.id(), log_escape(s.pseudo()).c_str());
+    leave_game(s);
+    auto it = logged_in_.find(lower(s.pseudo()));
+    if (it != logged_in_.end() && it->second == s.id()) logged_in_.erase(it);
+    std::erase(waiting_for_game_, s.id());
+    if (Connection* c = connection(s.id())) c->since = now_ms();
+}
+
+void Server::leave_game(Session& s) {
+    const uint32_t game = relay_.game_of(s.id());
+    if (game == 0) return;
+    relay_.leave(s.id());
+    s.set_own_marker(std::nullopt);
+    log_.event("conn=%u left game %u", s.id(), game);
+}
+
+uint32_t Server::form_game(const std::vector<std::string>& pseudos) {
+    std::vector<SessionId> ids;
+    for (const std::string& p : pseudos) {
+        Session* s = session_of(p);
+        if (!s) return 0;
+        ids.push_back(s->id());
+    }
+    const uint32_t game = relay_.form_game(ids);
+    if (game == 0) return 0;
+    for (const Station& st : *relay_.stations(game)) {
+        Session* s = session(st.session);
+        s->set_own_marker(st.marker);
+        log_.event("conn=%u game %u station %u marker %04x pseudo=\"%s\"", st.session, game,
+                   st.number, st.marker, log_escape(s->pseudo()).c_str());
+    }
+    return game;
+}
+
+void Server::client_frame(Session& s, uint8_t type, std::span<const uint8_t> payload) {
+    if (!frames_.dispatch(s, type, payload))
+        s.report_fault(Session::FaultKind::UnhandledFrame, "frame-type-not-handled-yet");
+}
+
+void Server::opx_frame(Session& s, uint8_t dest, uint8_t source, std::span<const uint8_t> payload) {
+    switch (relay_.route(s.id(), dest, route_)) {
+        case Relay::Route::ToServer:
+            if (station_handler_) {
+                station_handler_(s, payload);
+            } else {
+                const std::string_view text(reinterpret_cast<const char*>(payload.data()),
+                                            payload.size());
+                log_.event("conn=%u opx to server len=%zu%s", s.id(), payload.size(),
+                           text == "ACKEXEC" ? " ACKEXEC" : "");
+            }
+            return;
+        case Relay::Route::NotInGame:
+            s.report_fault(Session::FaultKind::OpxNotInGame, "opx-outside-a-game");
+            return;
+        case Relay::Route::NoSuchStation:
+            s.report_fault(Session::FaultKind::OpxNoSuchStation, "opx-for-missing-station");
+            return;
+        case Relay::Route::Delivered:
+            break;
+    }
+    const Station* me = relay_.station_of(s.id());
+    if (source != me->number)
+        s.report_fault(Session::FaultKind::OpxSourceMismatch, "opx-source-rewritten");
+    scratch_.clear();
+    append_opx_frame(scratch_, 0, dest, me->number, payload);
+    // Copy the targets first: sending can drop a connection and change the game.
+    std::vector<Station> targets;
+    for (const Station* t : route_) targets.push_back(*t);
+    for (const Station& t : targets) {
+        Connection* c = connection(t.session);
+        if (!c || c->closing) continue;
+        if (c->queued() >= settings_.out_soft_limit) {
+            // Game traffic is not retried by anyone: a late frame is worth less than none.
+            c->session.report_fault(Session::FaultKind::OutputFull, "opx-dropped-line-full");
+            continue;
+        }
+        scratch_[0] = static_cast<uint8_t>(t.marker & 0xFF);
+        scratch_[1] = static_cast<uint8_t>(t.marker >> 8);
+        send(c->session, scratch_);
+    }
+}
+
+}  // namespace server

@@ -1,0 +1,119 @@
+// The network loop: one thread, non-blocking sockets, many calls at once.
+// Owns the connections and binds the sessions to the accounts and the relay.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "server/accounts.h"
+#include "server/frame_dispatch.h"
+#include "server/log.h"
+#include "server/password_worker.h"
+#include "server/relay.h"
+#include "server/session.h"
+#include "server/settings.h"
+
+namespace server {
+
+class Server : private SessionHost {
+  public:
+    Server(const Settings& settings, Log& log, Accounts& accounts);
+    ~Server() override;
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds and listens; the port may be 0 for any free one.
+    bool start(std::string& error);
+    uint16_t port() const { return port_; }
+
+    // Serves until stop().
+    void run();
+    // Safe from any thread and from a signal handler.
+    void stop();
+    // Runs fn on the loop's thread and waits for it; only while run() runs,
+    // and never from the loop's own thread.
+    void call(std::function<void()> fn);
+
+    // What follows belongs to the loop's thread.
+    FrameDispatch& frames() { return frames_; }
+    using StationHandler = std::function<void(Session&, std::span<const uint8_t> payload)>;
+    // OPX frames that stations address to the server (station 14).
+    void set_server_station_handler(StationHandler h) { station_handler_ = std::move(h); }
+
+    // A game of the logged-in players named, numbered in that order; 0 when a
+    // name is not logged in or the relay refuses.
+    uint32_t form_game(const std::vector<std::string>& pseudos);
+    Relay& relay() { return relay_; }
+    Session* session(SessionId id);
+    Session* session_of(const std::string& pseudo);
+    bool send_frame(SessionId id, uint8_t type, std::span<const uint8_t> payload);
+    size_t connection_count() const { return connections_.size(); }
+
+  private:
+    struct Connection;
+    struct PendingLogin {
+        SessionId session;
+        enum class Mode { Verify, Create, Decoy } mode;
+        std::string pseudo;
+        int64_t credit;
+    };
+
+    // SessionHost
+    void send(Session& s, std::span<const uint8_t> bytes) override;
+    void check_login(Session& s, const std::string& pseudo, Secret password) override;
+    void client_frame(Session& s, uint8_t type, std::span<const uint8_t> payload) override;
+    void opx_frame(Session& s, uint8_t dest, uint8_t source,
+                   std::span<const uint8_t> payload) override;
+    void logged_in(Session& s) override;
+    void logged_out(Session& s) override;
+    void hang_up(Session& s, const char* reason) override;
+    void fault(Session& s, const char* what) override;
+
+    void accept_calls();
+    void read_from(Connection& c);
+    void feed(Connection& c);
+    void flush(Connection& c);
+    void drop(Connection& c, const char* reason);
+    void take_login_results();
+    void run_posted();
+    void timers(uint64_t now);
+    int poll_timeout(uint64_t now) const;
+    void leave_game(Session& s);
+    Connection* connection(SessionId id);
+
+    Settings settings_;
+    Log& log_;
+    Accounts& accounts_;
+    PasswordWorker worker_;
+    std::string decoy_hash_;
+    FrameDispatch frames_;
+    StationHandler station_handler_;
+    Relay relay_;
+
+    int listen_fd_ = -1;
+    int wake_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+
+    std::map<SessionId, std::unique_ptr<Connection>> connections_;
+    std::unordered_map<std::string, SessionId> logged_in_;  // by lower-case pseudonym
+    std::vector<SessionId> waiting_for_game_;
+    std::unordered_map<uint64_t, PendingLogin> logins_;
+    uint64_t next_ticket_ = 1;
+    SessionId next_session_ = 1;
+    std::vector<uint8_t> scratch_;
+    std::vector<const Station*> route_;
+
+    std::mutex posted_mutex_;
+    std::vector<std::function<void()>> posted_;
+};
+
+}  // namespace server

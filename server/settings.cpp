@@ -1,0 +1,222 @@
+#include "server/settings.h"
+
+#include <charconv>
+#include <fstream>
+
+namespace server {
+namespace {
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+template <typename T>
+bool parse_number(std::string_view v, T& out, T lo, T hi) {
+    T value{};
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+    if (ec != std::errc() || p != v.data() + v.size() || value < lo || value > hi) return false;
+    out = value;
+    return true;
+}
+
+bool parse_bool(std::string_view v, bool& out) {
+    if (v == "1" || v == "true" || v == "yes" || v == "on") {
+        out = true;
+        return true;
+    }
+    if (v == "0" || v == "false" || v == "no" || v == "off") {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+std::string normalise_key(std::string_view key) {
+    std::string k(key);
+    for (char& c : k)
+        if (c == '-') c = '_';
+    return k;
+}
+
+bool is_flag(const std::string& key) {
+    return key == "create_on_login";
+}
+
+}  // namespace
+
+std::string_view hash_cost_name(HashCost c) {
+    switch (c) {
+        case HashCost::Min:
+            return "min";
+        case HashCost::Interactive:
+            return "interactive";
+        case HashCost::Moderate:
+            return "moderate";
+        case HashCost::Sensitive:
+            return "sensitive";
+    }
+    return "interactive";
+}
+
+bool split_host_port(std::string_view text, std::string& host, uint16_t& port) {
+    size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    std::string_view h = text.substr(0, colon);
+    if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+    uint16_t p = 0;
+    if (!parse_number<uint16_t>(text.substr(colon + 1), p, 0, 65535)) return false;
+    host = std::string(h);
+    port = p;
+    return true;
+}
+
+bool apply_setting(Settings& s, std::string_view key_in, std::string_view value,
+                   std::string& error) {
+    const std::string key = normalise_key(key_in);
+    bool ok = true;
+    if (key == "listen") {
+        std::string h;
+        uint16_t p;
+        ok = split_host_port(value, h, p);
+        if (ok) s.listen = std::string(value);
+    } else if (key == "db") {
+        ok = !value.empty();
+        if (ok) s.db = std::string(value);
+    } else if (key == "log_file") {
+        s.log_file = std::string(value);
+    } else if (key == "create_on_login") {
+        ok = parse_bool(value, s.create_on_login);
+    } else if (key == "create_credit") {
+        ok = parse_number<int64_t>(value, s.create_credit, 0, INT32_MAX);
+    } else if (key == "min_credit") {
+        ok = parse_number<int64_t>(value, s.min_credit, 0, INT32_MAX);
+    } else if (key == "hash_cost") {
+        if (value == "min")
+            s.hash_cost = HashCost::Min;
+        else if (value == "interactive")
+            s.hash_cost = HashCost::Interactive;
+        else if (value == "moderate")
+            s.hash_cost = HashCost::Moderate;
+        else if (value == "sensitive")
+            s.hash_cost = HashCost::Sensitive;
+        else
+            ok = false;
+    } else if (key == "frame_timeout_ms") {
+        ok = parse_number<uint32_t>(value, s.frame_timeout_ms, 10, 600000);
+    } else if (key == "login_timeout_s") {
+        ok = parse_number<uint32_t>(value, s.login_timeout_s, 1, 86400);
+    } else if (key == "max_login_failures") {
+        ok = parse_number<uint32_t>(value, s.max_login_failures, 1, 100);
+    } else if (key == "max_connections") {
+        ok = parse_number<uint32_t>(value, s.max_connections, 1, 65535);
+    } else if (key == "out_soft_limit") {
+        ok = parse_number<uint32_t>(value, s.out_soft_limit, 4096, 1u << 30);
+    } else if (key == "out_hard_limit") {
+        ok = parse_number<uint32_t>(value, s.out_hard_limit, 4096, 1u << 30);
+    } else if (key == "auto_game") {
+        ok = parse_number<uint32_t>(value, s.auto_game, 0, 14);
+    } else {
+        error = "unknown setting '" + std::string(key_in) + "'";
+        return false;
+    }
+    if (!ok) {
+        error = "bad value '" + std::string(value) + "' for " + key;
+        return false;
+    }
+    if (s.out_soft_limit > s.out_hard_limit) {
+        error = "out_soft_limit is above out_hard_limit";
+        return false;
+    }
+    return true;
+}
+
+bool load_settings_file(const std::string& path, Settings& s, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::string_view v = line;
+        size_t hash = v.find('#');
+        if (hash != std::string_view::npos) v = v.substr(0, hash);
+        v = trim(v);
+        if (v.empty()) continue;
+        size_t eq = v.find('=');
+        std::string e;
+        if (eq == std::string_view::npos) {
+            e = "expected key = value";
+        } else if (apply_setting(s, trim(v.substr(0, eq)), trim(v.substr(eq + 1)), e)) {
+            continue;
+        }
+        error = path + ":" + std::to_string(number) + ": " + e;
+        return false;
+    }
+    return true;
+}
+
+bool parse_command_line(int argc, const char* const* argv, CommandLine& out, std::string& error) {
+    std::vector<std::string_view> words(argv + 1, argv + argc);
+    // The file first, wherever --config stands.
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == "--config") {
+            if (i + 1 >= words.size()) {
+                error = "--config needs a file";
+                return false;
+            }
+            if (!load_settings_file(std::string(words[i + 1]), out.settings, error)) return false;
+        }
+    }
+    for (size_t i = 0; i < words.size(); ++i) {
+        std::string_view w = words[i];
+        if (w == "--config") {
+            ++i;
+            continue;
+        }
+        if (w.size() > 2 && w.substr(0, 2) == "--") {
+            std::string_view name = w.substr(2);
+            std::string_view value;
+            size_t eq = name.find('=');
+            if (eq != std::string_view::npos) {
+                value = name.substr(eq + 1);
+                name = name.substr(0, eq);
+            } else if (is_flag(normalise_key(name))) {
+                value = "1";
+            } else if (!out.command.empty() && name == "credit") {
+                // A command's own option: left to the command.
+                out.args.emplace_back(w);
+                continue;
+            } else if (i + 1 < words.size()) {
+                value = words[++i];
+            } else {
+                error = std::string(w) + " needs a value";
+                return false;
+            }
+            if (!out.command.empty() && name == "credit") {
+                out.args.emplace_back(w);
+                continue;
+            }
+            if (name == "log") name = "log_file";
+            if (!apply_setting(out.settings, name, value, error)) return false;
+            continue;
+        }
+        if (out.command.empty()) {
+            out.command = std::string(w);
+        } else {
+            out.args.emplace_back(w);
+        }
+    }
+    if (!out.command.empty() && out.command != "adduser" && out.command != "credit") {
+        error = "unknown command '" + out.command + "'";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace server

@@ -1,0 +1,491 @@
+#include "server/server.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "server/link_frame.h"
+#include "server/opx_codec.h"
+
+namespace server {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace std::chrono_literals;
+
+// A caller's end of the line, over loopback.
+class Line {
+  public:
+    explicit Line(uint16_t port) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            ADD_FAILURE() << "connect";
+        int one = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~Line() { hang_up(); }
+    void hang_up() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    void send(std::string_view s) { send(Bytes(s.begin(), s.end())); }
+    void send(const Bytes& b) {
+        ASSERT_EQ(::send(fd_, b.data(), b.size(), MSG_NOSIGNAL), (ssize_t)b.size());
+    }
+    void text_frame(std::string_view s) {
+        Bytes f;
+        append_text_frame(f, s);
+        send(f);
+    }
+    // Reads until the text has come; everything read stays in the buffer after it.
+    bool expect(std::string_view text, std::chrono::milliseconds limit = 3000ms) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            std::string_view seen(reinterpret_cast<const char*>(in_.data()), in_.size());
+            size_t at = seen.find(text);
+            if (at != std::string_view::npos) {
+                in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(at + text.size()));
+                return true;
+            }
+            if (!fill(end)) return false;
+        }
+    }
+    Bytes read(size_t n, std::chrono::milliseconds limit = 3000ms) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (in_.size() < n)
+            if (!fill(end)) break;
+        Bytes out(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(std::min(n, in_.size())));
+        in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(out.size()));
+        return out;
+    }
+    // True when the server closes the line within the limit.
+    bool closed(std::chrono::milliseconds limit = 3000ms) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (fill(end)) {
+        }
+        return eof_;
+    }
+    size_t buffered() const { return in_.size(); }
+
+  private:
+    bool fill(std::chrono::steady_clock::time_point end) {
+        if (eof_) return false;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        uint8_t buf[8192];
+        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) {
+            eof_ = true;
+            return false;
+        }
+        in_.insert(in_.end(), buf, buf + n);
+        return true;
+    }
+    int fd_ = -1;
+    Bytes in_;
+    bool eof_ = false;
+};
+
+class ServerTest : public testing::Test {
+  protected:
+    void start(Settings s = {}) {
+        path_ = testing::TempDir() + "server_test_" + std::to_string(getpid()) + ".db";
+        remove_db();
+        s.listen = "127.0.0.1:0";
+        s.hash_cost = HashCost::Min;
+        s.frame_timeout_ms =
+            std::max<uint32_t>(s.frame_timeout_ms == 2000 ? 300 : s.frame_timeout_ms, 10);
+        std::string e;
+        accounts_ = Accounts::open(path_, e);
+        ASSERT_TRUE(accounts_) << e;
+        ASSERT_TRUE(passwords_init());
+        add("alice", "motdepasse", 10);
+        add("bob", "bobpass", 10);
+        add("carol", "carolpass", 10);
+        add("fauche", "sanssou", 0);
+        log_ = std::make_unique<Log>([this](std::string_view line) {
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(line);
+        });
+        server_ = std::make_unique<Server>(s, *log_, *accounts_);
+        ASSERT_TRUE(server_->start(e)) << e;
+        thread_ = std::thread([this] { server_->run(); });
+    }
+    void TearDown() override {
+        if (server_) {
+            server_->stop();
+            thread_.join();
+        }
+        server_.reset();
+        accounts_.reset();
+        remove_db();
+    }
+    void remove_db() {
+        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path_ + suffix).c_str());
+    }
+    void add(const std::string& pseudo, const std::string& pw, int64_t credit) {
+        std::string hash;
+        ASSERT_TRUE(hash_password(Secret(pw), HashCost::Min, hash));
+        ASSERT_EQ(accounts_->add(pseudo, hash, credit), Accounts::Result::Ok);
+    }
+    size_t log_count(std::string_view text) {
+        std::lock_guard lock(mutex_);
+        size_t n = 0;
+        for (const auto& l : lines_) n += l.find(text) != std::string::npos;
+        return n;
+    }
+    std::string all_log() {
+        std::lock_guard lock(mutex_);
+        std::string s;
+        for (const auto& l : lines_) s += l + "\n";
+        return s;
+    }
+    // The client's side of the login, as it speaks it.
+    void identify(Line& l) {
+        ASSERT_TRUE(l.expect("etablie"));
+        l.send("DIVEZEDIZO");
+        l.send("1.3");
+        l.send("\r");
+        ASSERT_TRUE(l.expect("bienvenue"));
+    }
+    std::string answer_to(Line& l, const std::string& pseudo, const std::string& pw) {
+        l.text_frame(pseudo + "\r");
+        if (!l.expect("passe")) return "no passe";
+        l.text_frame(pw + "\r");
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        std::string s;
+        while (std::chrono::steady_clock::now() < end) {
+            Bytes b = l.read(1, 200ms);
+            s.append(b.begin(), b.end());
+            for (const char* a : {"Bon fun", "incorrect", "insuffisant"})
+                if (s.find(a) != std::string::npos) return a;
+        }
+        return "nothing: " + s;
+    }
+    std::unique_ptr<Line> logged_in(const std::string& pseudo, const std::string& pw) {
+        auto l = std::make_unique<Line>(server_->port());
+        identify(*l);
+        EXPECT_EQ(answer_to(*l, pseudo, pw), "Bon fun");
+        l->read(2, 50ms);  // the CR LF behind it
+        return l;
+    }
+    uint32_t form(std::vector<std::string> names) {
+        uint32_t game = 0;
+        server_->call([&] { game = server_->form_game(names); });
+        return game;
+    }
+
+    std::string path_;
+    std::unique_ptr<Accounts> accounts_;
+    std::unique_ptr<Log> log_;
+    std::unique_ptr<Server> server_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(ServerTest, LoginDialogueAcceptsAndNeverLogsThePassword) {
+    start();
+    Line l(server_->port());
+    identify(l);
+    EXPECT_EQ(answer_to(l, "alice", "motdepasse"), "Bon fun");
+    EXPECT_EQ(all_log().find("motdepasse"), std::string::npos);
+    EXPECT_EQ(log_count("login pseudo=\"alice\" accepted"), 1u);
+}
+
+TEST_F(ServerTest, WrongPasswordIsIncorrectAndTheCallStaysForAnotherTry) {
+    start();
+    Line l(server_->port());
+    identify(l);
+    EXPECT_EQ(answer_to(l, "alice", "MotDePasse"), "incorrect");
+    EXPECT_EQ(answer_to(l, "nobody", "whatever"), "incorrect");
+    EXPECT_EQ(answer_to(l, "ALICE", "motdepasse"), "Bon fun");
+    EXPECT_EQ(all_log().find("MotDePasse"), std::string::npos);
+}
+
+TEST_F(ServerTest, AccountWithoutCreditIsInsuffisantAndHungUp) {
+    start();
+    Line l(server_->port());
+    identify(l);
+    EXPECT_EQ(answer_to(l, "fauche", "sanssou"), "insuffisant");
+    EXPECT_TRUE(l.closed());
+    // A wrong password does not reveal the credit.
+    Line m(server_->port());
+    identify(m);
+    EXPECT_EQ(answer_to(m, "fauche", "faux"), "incorrect");
+}
+
+TEST_F(ServerTest, RepeatedRefusalsHangUp) {
+    Settings s;
+    s.max_login_failures = 2;
+    start(s);
+    Line l(server_->port());
+    identify(l);
+    EXPECT_EQ(answer_to(l, "alice", "x"), "incorrect");
+    EXPECT_EQ(answer_to(l, "alice", "y"), "incorrect");
+    EXPECT_TRUE(l.closed());
+}
+
+TEST_F(ServerTest, IdentificationAgainIsWelcomedAgainAndOtherTextGreetsAgain) {
+    start();
+    Line l(server_->port());
+    identify(l);
+    l.send("DIVEZEDIZO1.3\r");  // the client retries when a greeting crossed its identification
+    EXPECT_TRUE(l.expect("bienvenue"));
+    l.send("HELLO\r");
+    EXPECT_TRUE(l.expect("etablie"));
+    l.send("DIVEZEDIZO1.3\r");
+    EXPECT_TRUE(l.expect("bienvenue"));
+    EXPECT_EQ(answer_to(l, "bob", "bobpass"), "Bon fun");
+}
+
+TEST_F(ServerTest, DirectLineCallIsAnswered) {
+    start();
+    Line l(server_->port());
+    ASSERT_TRUE(l.expect("etablie"));
+    l.send("RING");
+    l.send("CONNECT");
+    EXPECT_TRUE(l.expect("OK"));
+    EXPECT_TRUE(l.expect("etablie"));
+    l.send("DIVEZEDIZO1.3\r");
+    EXPECT_TRUE(l.expect("bienvenue"));
+}
+
+TEST_F(ServerTest, LogoutThenLoginAgainOnTheSameCall) {
+    start();
+    auto l = logged_in("carol", "carolpass");
+    l->text_frame("*RACR\n");
+    for (int i = 0; i < 100 && log_count("logout pseudo=\"carol\"") == 0; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(log_count("logout pseudo=\"carol\""), 1u);
+    // Logged out: game frames are no longer taken.
+    EXPECT_EQ(form({"carol"}), 0u);
+    l->send("DIVEZEDIZO1.3\r");
+    ASSERT_TRUE(l->expect("bienvenue"));
+    EXPECT_EQ(answer_to(*l, "carol", "carolpass"), "Bon fun");
+}
+
+TEST_F(ServerTest, CreateOnLoginMakesTheAccountOnce) {
+    Settings s;
+    s.create_on_login = true;
+    s.create_credit = 3;
+    start(s);
+    {
+        Line l(server_->port());
+        identify(l);
+        EXPECT_EQ(answer_to(l, "newcomer", "premier"), "Bon fun");
+    }
+    Line m(server_->port());
+    identify(m);
+    EXPECT_EQ(answer_to(m, "newcomer", "autre"), "incorrect");
+    EXPECT_EQ(answer_to(m, "newcomer", "premier"), "Bon fun");
+    Accounts::Record r;
+    server_->call([&] { accounts_->find("newcomer", r); });
+    EXPECT_EQ(r.credit, 3);
+}
+
+TEST_F(ServerTest, NewCallOfALoggedInPlayerReplacesTheOldOne) {
+    start();
+    auto old = logged_in("alice", "motdepasse");
+    auto fresh = logged_in("alice", "motdepasse");
+    EXPECT_TRUE(old->closed());
+    EXPECT_NE(form({"alice"}), 0u);
+}
+
+Bytes payload_of(size_t n, uint8_t seed) {
+    Bytes p(n);
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(seed + i * 31 + (i >> 8));
+    return p;
+}
+
+Bytes opx(uint16_t marker, uint8_t dest, uint8_t src, const Bytes& payload) {
+    Bytes f;
+    append_opx_frame(f, marker, dest, src, payload);
+    return f;
+}
+
+constexpr uint16_t SEND = 0xD18D;
+
+class RelayTest : public ServerTest {
+  protected:
+    void SetUp() override {
+        start();
+        a_ = logged_in("alice", "motdepasse");
+        b_ = logged_in("bob", "bobpass");
+        c_ = logged_in("carol", "carolpass");
+        ASSERT_NE(form({"alice", "bob", "carol"}), 0u);
+    }
+    // The frame as the station should get it: behind its own marker.
+    void expect_frame(Line& l, uint8_t station, uint8_t dest, uint8_t src, const Bytes& payload) {
+        const Bytes want = opx(default_station_marker(station), dest, src, payload);
+        EXPECT_EQ(l.read(want.size()), want)
+            << "station " << int(station) << " len " << payload.size();
+    }
+    std::unique_ptr<Line> a_, b_, c_;
+};
+
+TEST_F(RelayTest, PointToPointPayloadsArriveIntact) {
+    for (size_t n : {0u, 1u, 2u, 546u, 1500u, 2048u}) {
+        const Bytes p = payload_of(n, static_cast<uint8_t>(n));
+        a_->send(opx(SEND, 1, 0, p));
+        expect_frame(*b_, 1, 1, 0, p);
+        c_->send(opx(SEND, 0, 2, p));
+        expect_frame(*a_, 0, 0, 2, p);
+    }
+    // A station that sends behind its own receive marker is heard too.
+    const Bytes p = payload_of(10, 1);
+    b_->send(opx(default_station_marker(1), 2, 1, p));
+    expect_frame(*c_, 2, 2, 1, p);
+}
+
+TEST_F(RelayTest, BroadcastReachesEveryOtherStation) {
+    for (size_t n : {0u, 700u, 2048u}) {
+        const Bytes p = payload_of(n, 9);
+        b_->send(opx(SEND, 15, 1, p));
+        expect_frame(*a_, 0, 15, 1, p);
+        expect_frame(*c_, 2, 15, 1, p);
+    }
+    // Nothing came back to the sender: the next thing it gets is this frame.
+    const Bytes ping = payload_of(4, 4);
+    a_->send(opx(SEND, 1, 0, ping));
+    expect_frame(*b_, 1, 1, 0, ping);
+    EXPECT_EQ(b_->buffered(), 0u);
+}
+
+TEST_F(RelayTest, TheSourceIsTheSendersStation) {
+    const Bytes p = payload_of(8, 2);
+    a_->send(opx(SEND, 2, 5, p));  // claims to be station 5
+    expect_frame(*c_, 2, 2, 0, p);
+    EXPECT_EQ(log_count("fault opx-source-rewritten"), 1u);
+}
+
+TEST_F(RelayTest, BadInputIsDroppedOnceLoggedAndOthersPlayOn) {
+    const Bytes p = payload_of(64, 3);
+    // Garbage, twice.
+    Bytes garbage = payload_of(3000, 77);
+    a_->send(garbage);
+    a_->send(garbage);
+    // A frame for a station that does not exist, twice.
+    a_->send(opx(SEND, 9, 0, p));
+    a_->send(opx(SEND, 9, 0, p));
+    // A length that lies: its header says 100 bytes, the next frame's bytes are eaten.
+    Bytes liar = opx(SEND, 1, 0, payload_of(100, 1));
+    liar.resize(30);
+    a_->send(liar);
+    a_->send(opx(SEND, 1, 0, p));
+    // A damaged payload.
+    Bytes damaged = opx(SEND, 1, 0, p);
+    damaged[20] ^= 0x55;
+    a_->send(damaged);
+    // Meanwhile bob and carol play.
+    for (int i = 0; i < 5; ++i) {
+        b_->send(opx(SEND, 2, 1, p));
+        expect_frame(*c_, 2, 2, 1, p);
+    }
+    // Then a half frame, and alice is heard again once the gap has passed.
+    Bytes half = opx(SEND, 1, 0, p);
+    half.resize(10);
+    a_->send(half);
+    std::this_thread::sleep_for(400ms);
+    a_->send(opx(SEND, 1, 0, p));
+    expect_frame(*b_, 1, 1, 0, p);
+    EXPECT_EQ(b_->buffered(), 0u);  // nothing of the bad frames reached bob
+    EXPECT_EQ(log_count("fault opx-for-missing-station"), 1u) << all_log();
+    EXPECT_EQ(log_count("fault stray-bytes"), 1u);
+    EXPECT_EQ(log_count("fault bad-opx-sum"), 1u);
+    EXPECT_EQ(log_count("fault half-frame"), 1u);
+}
+
+TEST_F(RelayTest, HangUpLeavesTheOthersPlaying) {
+    Bytes half = opx(SEND, 1, 0, payload_of(500, 5));
+    half.resize(200);
+    a_->send(half);
+    a_->hang_up();
+    const Bytes p = payload_of(32, 6);
+    for (int i = 0; i < 5; ++i) {
+        b_->send(opx(SEND, 2, 1, p));
+        expect_frame(*c_, 2, 2, 1, p);
+        c_->send(opx(SEND, 0, 2, p));  // to alice, who is gone
+        c_->send(opx(SEND, 1, 2, p));
+        expect_frame(*b_, 1, 1, 2, p);
+    }
+    for (int i = 0; i < 100 && log_count("closed hang-up") == 0; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(log_count("closed hang-up"), 1u);
+    EXPECT_EQ(log_count("fault opx-for-missing-station"), 1u);
+}
+
+TEST_F(RelayTest, FramesToTheServerAreTakenThere) {
+    const Bytes ack = {'A', 'C', 'K', 'E', 'X', 'E', 'C'};
+    a_->send(opx(SEND, 14, 0, ack));
+    const Bytes p = payload_of(4, 1);
+    a_->send(opx(SEND, 1, 0, p));
+    expect_frame(*b_, 1, 1, 0, p);
+    EXPECT_EQ(log_count("ACKEXEC"), 1u);
+    EXPECT_EQ(b_->buffered(), 0u);
+}
+
+TEST_F(RelayTest, ALoginDuringTheGameDoesNotDisturbIt) {
+    Line late(server_->port());
+    identify(late);
+    late.text_frame("alice\r");  // alice's pseudonym, with no password to follow
+    const Bytes p = payload_of(100, 8);
+    b_->send(opx(SEND, 0, 1, p));
+    expect_frame(*a_, 0, 0, 1, p);
+}
+
+TEST(ServerStandalone, AutoGameGroupsLoginsInOrder) {
+    // Checked through the hook the binary offers to tests without a lobby.
+    Settings s;
+    s.auto_game = 2;
+    s.listen = "127.0.0.1:0";
+    s.hash_cost = HashCost::Min;
+    const std::string path = testing::TempDir() + "server_auto_" + std::to_string(getpid()) + ".db";
+    std::string e;
+    auto acc = Accounts::open(path, e);
+    ASSERT_TRUE(acc && passwords_init());
+    std::string h;
+    hash_password(Secret("pw"), HashCost::Min, h);
+    acc->add("p1", h, 1);
+    acc->add("p2", h, 1);
+    Log log([](std::string_view) {});
+    Server srv(s, log, *acc);
+    ASSERT_TRUE(srv.start(e));
+    std::thread t([&] { srv.run(); });
+    std::vector<std::unique_ptr<Line>> lines;
+    for (const char* p : {"p1", "p2"}) {
+        auto l = std::make_unique<Line>(srv.port());
+        ASSERT_TRUE(l->expect("etablie"));
+        l->send("DIVEZEDIZO1.3\r");
+        ASSERT_TRUE(l->expect("bienvenue"));
+        l->text_frame(std::string(p) + "\r");
+        ASSERT_TRUE(l->expect("passe"));
+        l->text_frame("pw\r");
+        ASSERT_TRUE(l->expect("Bon fun\r\n"));
+        lines.push_back(std::move(l));
+    }
+    const Bytes p = {1, 2, 3};
+    lines[1]->send(opx(SEND, 0, 1, p));
+    EXPECT_EQ(lines[0]->read(12), opx(default_station_marker(0), 0, 1, p));
+    srv.stop();
+    t.join();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+}
+
+}  // namespace
+}  // namespace server
