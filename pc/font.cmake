@@ -1,0 +1,34 @@
+# The video card's fonts (8x8 for graphics text, 8x16 for the text mode), made
+# at build time from the host's console fonts (Debian package console-setup-linux)
+# plus pc/font_own.txt for the few glyphs none of them has.
+find_package(ZLIB REQUIRED)
+
+add_executable(korv_fontgen ${CMAKE_CURRENT_SOURCE_DIR}/fontgen/fontgen.cpp)
+target_include_directories(korv_fontgen PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(korv_fontgen PRIVATE ZLIB::ZLIB)
+set_target_properties(korv_fontgen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+
+set(KORV_CONSOLE_FONTS /usr/share/consolefonts CACHE PATH "Directory of the PSF console fonts")
+set(KORV_FONT_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
+set(KORV_FONT_OWN ${CMAKE_CURRENT_SOURCE_DIR}/font_own.txt)
+file(MAKE_DIRECTORY ${KORV_FONT_DIR})
+
+foreach(height 8 16)
+  set(fonts "")
+  foreach(family Uni2 Lat15 Uni1 FullGreek)
+    set(f ${KORV_CONSOLE_FONTS}/${family}-VGA${height}.psf.gz)
+    if(EXISTS ${f})
+      list(APPEND fonts ${f})
+    endif()
+  endforeach()
+  if(NOT fonts)
+    message(FATAL_ERROR "No console fonts in ${KORV_CONSOLE_FONTS}: install console-setup-linux")
+  endif()
+  add_custom_command(
+    OUTPUT ${KORV_FONT_DIR}/pc_font8x${height}.inc
+    COMMAND korv_fontgen ${KORV_FONT_DIR}/pc_font8x${height}.inc ${height} ${KORV_FONT_OWN} ${fonts}
+    DEPENDS korv_fontgen ${KORV_FONT_OWN} ${fonts}
+    COMMENT "Making the 8x${height} font"
+    VERBATIM)
+  target_sources(pc_machine PRIVATE ${KORV_FONT_DIR}/pc_font8x${height}.inc)
+endforeach()

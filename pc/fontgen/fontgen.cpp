@@ -1,0 +1,209 @@
+// Build-time tool: makes the video card's 256-glyph CP437 font from Linux
+// console fonts (PSF1/PSF2, gzip) by their Unicode tables, trying each font in
+// turn, then the project's own glyphs for what none of them has.
+//
+//   fontgen OUT.inc HEIGHT OWN_GLYPHS.txt FONT.psf.gz...
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pc/cp437.h"
+
+namespace {
+
+struct Font {
+    std::string name;
+    int height = 0;
+    int width = 0;
+    int row_bytes = 0;
+    std::vector<std::vector<uint8_t>> glyphs;
+    std::map<char32_t, int> by_unicode;
+};
+
+bool read_gz(const std::string& path, std::vector<uint8_t>& out) {
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f) return false;
+    uint8_t buf[16384];
+    int n;
+    while ((n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+    gzclose(f);
+    return n == 0;
+}
+
+uint32_t le32(const std::vector<uint8_t>& d, size_t at) {
+    return d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) | (uint32_t{d[at + 3]} << 24);
+}
+
+bool parse_psf(const std::string& path, Font& font) {
+    std::vector<uint8_t> d;
+    if (!read_gz(path, d) || d.size() < 4) return false;
+    font.name = path;
+    size_t count = 0, charsize = 0, table_at = 0;
+    bool has_table = false, psf2 = false;
+    if (d[0] == 0x36 && d[1] == 0x04) {
+        count = (d[2] & 0x01) ? 512 : 256;
+        has_table = (d[2] & 0x06) != 0;
+        charsize = d[3];
+        font.height = d[3];
+        font.width = 8;
+        table_at = 4 + count * charsize;
+    } else if (d.size() >= 32 && le32(d, 0) == 0x864AB572) {
+        psf2 = true;
+        size_t header = le32(d, 8);
+        has_table = le32(d, 12) & 1;
+        count = le32(d, 16);
+        charsize = le32(d, 20);
+        font.height = static_cast<int>(le32(d, 24));
+        font.width = static_cast<int>(le32(d, 28));
+        table_at = header + count * charsize;
+        d.erase(d.begin(), d.begin() + static_cast<long>(header));
+        table_at -= header;
+        d.insert(d.begin(), 4, 0);  // keep glyph offsets as for PSF1
+        table_at += 4;
+    } else {
+        return false;
+    }
+    font.row_bytes = (font.width + 7) / 8;
+    if (table_at > d.size()) return false;
+    for (size_t g = 0; g < count; ++g) {
+        auto* p = d.data() + 4 + g * charsize;
+        font.glyphs.emplace_back(p, p + charsize);
+    }
+    if (!has_table) return true;
+    size_t i = table_at;
+    for (size_t g = 0; g < count && i < d.size(); ++g) {
+        bool in_sequence = false;
+        while (i < d.size()) {
+            char32_t u;
+            if (!psf2) {
+                if (i + 1 >= d.size()) return false;
+                u = d[i] | (d[i + 1] << 8);
+                i += 2;
+                if (u == 0xFFFF) break;
+                if (u == 0xFFFE) {
+                    in_sequence = true;
+                    continue;
+                }
+            } else {
+                if (d[i] == 0xFF) {
+                    ++i;
+                    break;
+                }
+                if (d[i] == 0xFE) {
+                    ++i;
+                    in_sequence = true;
+                    continue;
+                }
+                auto dec =
+                    pc::cp437::decode_utf8(reinterpret_cast<const char*>(d.data()), d.size(), i);
+                if (dec.len == 0) return false;
+                u = dec.ch;
+                i += dec.len;
+            }
+            if (!in_sequence) font.by_unicode.emplace(u, static_cast<int>(g));
+        }
+    }
+    return true;
+}
+
+// Own glyphs: a line "XX" (hex code), then 8 lines of 8 '#' or '.'.
+bool parse_own(const std::string& path, std::map<int, std::vector<uint8_t>>& own) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == ';') continue;
+        int code = static_cast<int>(std::strtol(line.substr(0, 2).c_str(), nullptr, 16));
+        std::vector<uint8_t> rows;
+        for (int r = 0; r < 8; ++r) {
+            if (!std::getline(in, line) || line.size() < 8) return false;
+            uint8_t bits = 0;
+            for (int b = 0; b < 8; ++b) {
+                if (line[b] == '#') bits |= static_cast<uint8_t>(0x80 >> b);
+            }
+            rows.push_back(bits);
+        }
+        own[code] = rows;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: fontgen OUT HEIGHT OWN_GLYPHS FONT...\n");
+        return 2;
+    }
+    std::string out_path = argv[1];
+    int height = std::atoi(argv[2]);
+    std::map<int, std::vector<uint8_t>> own;
+    if (!parse_own(argv[3], own)) {
+        std::fprintf(stderr, "fontgen: cannot read %s\n", argv[3]);
+        return 1;
+    }
+    std::vector<Font> fonts;
+    for (int a = 4; a < argc; ++a) {
+        Font f;
+        if (!parse_psf(argv[a], f)) {
+            std::fprintf(stderr, "fontgen: skipping %s (unreadable)\n", argv[a]);
+            continue;
+        }
+        if (f.height != height || f.width != 8) continue;
+        fonts.push_back(std::move(f));
+    }
+    std::ostringstream out;
+    out << "// Generated by fontgen; do not edit.\n";
+    bool missing = false;
+    for (int c = 0; c < 256; ++c) {
+        std::vector<uint8_t> rows(static_cast<size_t>(height), 0);
+        char32_t u = pc::cp437::kGlyphs[static_cast<size_t>(c)];
+        std::string from = "blank";
+        if (c != 0 && c != 0x20 && c != 0xFF) {
+            bool found = false;
+            for (const Font& f : fonts) {
+                auto it = f.by_unicode.find(u);
+                if (it == f.by_unicode.end()) continue;
+                const auto& g = f.glyphs[static_cast<size_t>(it->second)];
+                for (int r = 0; r < height; ++r)
+                    rows[static_cast<size_t>(r)] = g[static_cast<size_t>(r)];
+                from = f.name.substr(f.name.find_last_of('/') + 1);
+                found = true;
+                break;
+            }
+            if (!found && own.count(c)) {
+                // Taller cells repeat the rows of the 8-row drawing.
+                for (int r = 0; r < height; ++r) {
+                    rows[static_cast<size_t>(r)] = own[c][static_cast<size_t>(r * 8 / height)];
+                }
+                from = "own";
+                found = true;
+            }
+            if (!found) {
+                std::fprintf(stderr, "fontgen: no glyph for %02X (U+%04X)\n", c,
+                             static_cast<unsigned>(u));
+                missing = true;
+            }
+        }
+        out << "{";
+        for (int r = 0; r < height; ++r) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", rows[static_cast<size_t>(r)]);
+            out << hex << (r + 1 < height ? "," : "");
+        }
+        char note[48];
+        std::snprintf(note, sizeof note, "},  // %02X U+%04X ", c, static_cast<unsigned>(u));
+        out << note << from << "\n";
+    }
+    if (missing) return 1;
+    std::ofstream o(out_path);
+    o << out.str();
+    return o ? 0 : 1;
+}
