@@ -1,0 +1,233 @@
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include "pc/backends/wait_fds.h"
+#include "pc/display.h"
+#include "pc/keyboard.h"
+#include "pc/keymap.h"
+#include "pc/machine.h"
+#include "pc/mouse.h"
+#include "pc/video.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int kSampleRate = 44100;
+constexpr int16_t kAmplitude = 3000;
+// Host input wakes wait() within this.
+constexpr uint64_t kSliceNs = 5'000'000;
+
+uint64_t host_ns() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+class SdlDisplay final : public Display {
+  public:
+    explicit SdlDisplay(int scale) : scale_(scale < 1 ? 1 : scale) {}
+    ~SdlDisplay() override;
+
+    bool open(std::string& error) override;
+    void present(const VideoCard& video) override;
+    void pump(Keyboard& keyboard, Mouse& mouse) override;
+    void wait(uint64_t max_ns, const std::vector<int>& fds) override;
+    void tone(unsigned hz) override;
+
+  private:
+    static void audio_callback(void* self, Uint8* stream, int len);
+    void resize(int w, int h);
+    void draw();
+    void push(Keyboard& keyboard, keymap::Key k);
+
+    int scale_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    SDL_AudioDeviceID audio_ = 0;
+    int w_ = 0, h_ = 0;
+    uint64_t shown_generation_ = 0;
+    bool cursor_shown_ = true;
+    std::vector<uint32_t> pixels_;
+    // The audio thread reads these.
+    std::atomic<unsigned> hz_{0};
+    double phase_ = 0;
+};
+
+SdlDisplay::~SdlDisplay() {
+    if (audio_) SDL_CloseAudioDevice(audio_);
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    if (window_ || audio_) SDL_Quit();
+}
+
+bool SdlDisplay::open(std::string& error) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    window_ = SDL_CreateWindow("pc", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               VideoCard::kWidth * scale_, VideoCard::kHeight * scale_, 0);
+    if (!window_) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        SDL_Quit();
+        return false;
+    }
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) {
+        error = std::string("cannot draw in the window: ") + SDL_GetError();
+        return false;
+    }
+    resize(VideoCard::kWidth, VideoCard::kHeight);
+    SDL_StartTextInput();
+
+    // No sound is no reason to refuse the window.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        SDL_AudioSpec want{};
+        want.freq = kSampleRate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = 512;
+        want.callback = &SdlDisplay::audio_callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (audio_) SDL_PauseAudioDevice(audio_, 0);
+    }
+    return true;
+}
+
+void SdlDisplay::audio_callback(void* self, Uint8* stream, int len) {
+    auto* d = static_cast<SdlDisplay*>(self);
+    auto* out = reinterpret_cast<int16_t*>(stream);
+    const int n = len / 2;
+    const unsigned hz = d->hz_.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i) {
+        if (hz == 0) {
+            out[i] = 0;
+            continue;
+        }
+        d->phase_ += static_cast<double>(hz) / kSampleRate;
+        if (d->phase_ >= 1.0) d->phase_ -= static_cast<int>(d->phase_);
+        out[i] = d->phase_ < 0.5 ? kAmplitude : static_cast<int16_t>(-kAmplitude);
+    }
+}
+
+void SdlDisplay::resize(int w, int h) {
+    if (w == w_ && h == h_) return;
+    w_ = w;
+    h_ = h;
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    SDL_SetWindowSize(window_, w * scale_, h * scale_);
+}
+
+void SdlDisplay::draw() {
+    if (!texture_) return;
+    SDL_UpdateTexture(texture_, nullptr, pixels_.data(), w_ * static_cast<int>(sizeof(uint32_t)));
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+}
+
+void SdlDisplay::present(const VideoCard& video) {
+    if (!renderer_ || video.generation() == shown_generation_) return;
+    shown_generation_ = video.generation();
+    int w = 0, h = 0;
+    video.render_rgb(pixels_, w, h);
+    for (uint32_t& p : pixels_) p |= 0xFF000000u;
+    resize(w, h);
+    draw();
+}
+
+void SdlDisplay::push(Keyboard& keyboard, keymap::Key k) {
+    // A full buffer beeps on a PC and drops the key; here it is just dropped.
+    keyboard.push(k.scan, k.ch);
+}
+
+void SdlDisplay::pump(Keyboard& keyboard, Mouse& mouse) {
+    if (!window_) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT:
+                Machine::current().power_off(0);
+            case SDL_KEYDOWN:
+                if (auto k =
+                        keymap::from_sdl(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod))
+                    push(keyboard, *k);
+                break;
+            case SDL_TEXTINPUT: {
+                // Ctrl and Alt combinations came as key presses.
+                if (SDL_GetModState() & (KMOD_CTRL | KMOD_LALT)) break;
+                std::vector<keymap::Key> keys;
+                keymap::from_text(e.text.text, keys);
+                for (keymap::Key k : keys) push(keyboard, k);
+                break;
+            }
+            case SDL_MOUSEMOTION: {
+                int ww = 1, wh = 1;
+                SDL_GetWindowSize(window_, &ww, &wh);
+                mouse.set_position(e.motion.x * Mouse::kWidth / (ww > 0 ? ww : 1),
+                                   e.motion.y * Mouse::kHeight / (wh > 0 ? wh : 1));
+                break;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                uint16_t bit = e.button.button == SDL_BUTTON_LEFT    ? Mouse::kLeft
+                               : e.button.button == SDL_BUTTON_RIGHT ? Mouse::kRight
+                                                                     : 0;
+                uint16_t b = mouse.buttons();
+                mouse.set_buttons(e.type == SDL_MOUSEBUTTONDOWN ? (b | bit) : (b & ~bit));
+                break;
+            }
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED) draw();
+                break;
+            default:
+                break;
+        }
+    }
+    SDL_Keymod m = SDL_GetModState();
+    uint8_t flags = 0;
+    if (m & KMOD_RSHIFT) flags |= Keyboard::kRightShift;
+    if (m & KMOD_LSHIFT) flags |= Keyboard::kLeftShift;
+    if (m & KMOD_CTRL) flags |= Keyboard::kCtrl;
+    if (m & KMOD_ALT) flags |= Keyboard::kAlt;
+    keyboard.set_shift_flags(flags);
+    // The host's pointer stands for the PC's while the program shows it.
+    if (mouse.visible() != cursor_shown_) {
+        cursor_shown_ = mouse.visible();
+        SDL_ShowCursor(cursor_shown_ ? SDL_ENABLE : SDL_DISABLE);
+    }
+}
+
+void SdlDisplay::wait(uint64_t max_ns, const std::vector<int>& fds) {
+    const uint64_t end = host_ns() + max_ns;
+    for (;;) {
+        if (wait_readable(0, fds)) return;
+        uint64_t now = host_ns();
+        if (now >= end) return;
+        uint64_t slice = end - now < kSliceNs ? end - now : kSliceNs;
+        int ms = static_cast<int>((slice + 999'999) / 1'000'000);
+        if (SDL_WaitEventTimeout(nullptr, ms)) return;
+    }
+}
+
+void SdlDisplay::tone(unsigned hz) {
+    hz_.store(hz, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+std::unique_ptr<Display> make_sdl_display(int scale) {
+    return std::make_unique<SdlDisplay>(scale);
+}
+
+}  // namespace pc
