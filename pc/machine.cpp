@@ -50,6 +50,11 @@ Machine::Machine(const Settings& settings) : settings_(settings), cpu_(memory_) 
     });
     speaker_->attach(ports_);
     display_ = Display::create(settings_);
+    if (std::string error; !display_->open(error)) {
+        std::fprintf(stderr, "pc: PC_DISPLAY: %s\n", error.c_str());
+        std::fflush(stderr);
+        std::exit(2);
+    }
     bios_ = std::make_unique<Bios>(*this);
     bios_->boot();
     dos_ = std::make_unique<Dos>(*this);

@@ -177,6 +177,8 @@ int16_t mouse_reset() {
 
 int16_t mouse_present() { return g_mouse_present; }
 
+int16_t mouse_visible() { return g_pointer_hidden == 0; }
+
 void mouse_show() {
     if (g_pointer_hidden != 1) return;
     dos::Regs r;

@@ -70,6 +70,8 @@ void event_idle();
 int16_t mouse_reset();
 void mouse_show();
 void mouse_hide();
+// 1 while the pointer is shown.
+int16_t mouse_visible();
 int16_t mouse_state(uint16_t* buttons, uint16_t* x, uint16_t* y);
 int16_t mouse_info(uint16_t* type, uint16_t* irq);
 // The mouse-present flag, as the start-up's reset left it.

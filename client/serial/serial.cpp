@@ -116,8 +116,10 @@ void serial_isr(dos::Regs&) {
 
 void com_open(uint16_t speed, uint16_t base, uint8_t irq, uint8_t data_bits, uint8_t parity,
               uint8_t stop_bits) {
-    g_rx.head = g_rx.tail = 0;
-    g_tx.head = g_tx.tail = 0;
+    g_rx.head = 0;
+    g_rx.tail = 0;
+    g_tx.head = 0;
+    g_tx.tail = 0;
     // Base 0 would program the DMA controller's ports: no UART is there.
     if (base == 0 || irq > 15) return;
     g_irq = irq;

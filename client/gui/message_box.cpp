@@ -1,0 +1,142 @@
+#include "client/gui/message_box.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "client/gui/buttons.h"
+#include "client/gui/draw.h"
+#include "client/gui/modal.h"
+#include "pc/api/bgi.h"
+
+namespace {
+
+constexpr int16_t kRight = 631;
+constexpr int16_t kBottom = 471;
+constexpr int16_t kButtonTop = 437;
+constexpr int16_t kGap = 16;
+constexpr uint16_t kDotted = 0x3333;
+// The widest line that keeps the box on the screen (8 x 76 + 22 = 630), and
+// the most lines that keep its top on it (416 - 14 x 29 = 10).
+constexpr int16_t kMaxColumns = 76;
+constexpr int16_t kMaxShownLines = 29;
+
+int16_t columns(const char* s) {
+    size_t n = std::strlen(s);
+    return static_cast<int16_t>(n > static_cast<size_t>(kMaxColumns) ? kMaxColumns : n);
+}
+
+// The first n characters of text, drawn at (x, y).
+void text_at(int16_t x, int16_t y, const char* text, int16_t n) {
+    char cut[kMaxColumns + 1];
+    std::memcpy(cut, text, static_cast<size_t>(n));
+    cut[n] = '\0';
+    bgi::outtextxy(x, y, cut);
+}
+
+void draw_line(int16_t xc, int16_t top, const char* text) {
+    int16_t k = columns(text);
+    if (text[0] == BOXED_LINE) {
+        bgi::setfillstyle(bgi::SOLID_FILL, 15);
+        bgi::bar(xc - 4 * (k - 1) - 2, top - 3, xc + 4 * (k - 1) + 1, top + 10);
+        bgi::setcolor(0);
+        text_at(static_cast<int16_t>(xc - 4 * (k - 1)), top, text + 1, static_cast<int16_t>(k - 1));
+    } else {
+        bgi::setcolor(15);
+        text_at(static_cast<int16_t>(xc - 4 * k), top, text, k);
+    }
+}
+
+}  // namespace
+
+int16_t message_box_lists(int16_t nlines, int16_t nbuttons, const char* const* lines,
+                          const char* const* labels) {
+    if (nlines < 0) nlines = 0;
+    if (nlines > kMaxShownLines) nlines = kMaxShownLines;
+    if (nbuttons < 0) nbuttons = 0;
+    if (nbuttons > MAX_BOX_BUTTONS) nbuttons = MAX_BOX_BUTTONS;
+    int16_t longest = 0;
+    for (int16_t i = 0; i < nlines; ++i) {
+        int16_t k = columns(lines[i]);
+        if (k > longest) longest = k;
+    }
+    // Buttons that would push the box off the screen are left out.
+    int16_t b = 0;
+    int16_t shown = 0;
+    for (; shown < nbuttons; ++shown) {
+        int16_t next = static_cast<int16_t>(b + (shown ? kGap : 0) + button_width(labels[shown]));
+        if (next + 40 > kRight) break;
+        b = next;
+    }
+    nbuttons = shown;
+    int16_t w = static_cast<int16_t>(8 * longest + 22 > b + 40 ? 8 * longest + 22 : b + 40);
+    int16_t left = static_cast<int16_t>(kRight - w);
+    int16_t top = static_cast<int16_t>(416 - 14 * nlines);
+    int16_t xc = static_cast<int16_t>(kRight - w / 2);
+
+    uint16_t previous_panel = get_panel_colour();
+    ModalFrame frame;
+    modal_open(frame, left, top, kRight, kBottom);
+    set_panel_colour(4);
+    draw_panel(left, top, kRight, kBottom);
+    for (int16_t i = 0; i < nlines; ++i) draw_line(xc, static_cast<int16_t>(top + 14 * i + 11), lines[i]);
+    set_focus_pattern(kDotted);
+    set_saved_focus_pattern(kDotted);
+    ButtonRect rects[MAX_BOX_BUTTONS] = {};
+    int16_t x = static_cast<int16_t>(left + (w - b) / 2);
+    for (int16_t i = 0; i < nbuttons; ++i) {
+        int16_t bw = button_width(labels[i]);
+        rects[i] = ButtonRect{x, static_cast<int16_t>(x + bw - 1), kButtonTop,
+                              static_cast<int16_t>(kButtonTop + 21)};
+        draw_button(x, kButtonTop, labels[i], i == 0);
+        x = static_cast<int16_t>(x + bw + kGap);
+    }
+    mouse_show();
+
+    int16_t focus = 1, pressed = 0, result = 0;
+    for (;;) {
+        Event e;
+        modal_wait_event(&e);
+        if (e.type == EV_SERVER_COMMAND) {
+            if (modal_server_command(e)) {
+                result = -1;
+                break;
+            }
+            continue;
+        }
+        if (e.type == EV_KEY && e.key() == KEY_ESCAPE) {
+            result = 0;
+            break;
+        }
+        int16_t k = button_event(&e, nbuttons, labels, rects, &focus, &pressed);
+        if (k != 0) {
+            result = k;
+            break;
+        }
+    }
+
+    modal_close(frame);
+    set_focus_pattern(0);
+    set_saved_focus_pattern(0);
+    set_panel_colour(previous_panel);
+    return result;
+}
+
+int16_t message_box(int16_t nlines, int16_t nbuttons, ...) {
+    const char* lines[MAX_BOX_LINES] = {};
+    const char* labels[MAX_BOX_BUTTONS] = {};
+    // Every text is taken off the list, so the labels stay labels even when
+    // there are more texts than the box shows.
+    va_list args;
+    va_start(args, nbuttons);
+    for (int16_t i = 0; i < nlines; ++i) {
+        const char* t = va_arg(args, const char*);
+        if (i < MAX_BOX_LINES) lines[i] = t;
+    }
+    for (int16_t i = 0; i < nbuttons; ++i) {
+        const char* t = va_arg(args, const char*);
+        if (i < MAX_BOX_BUTTONS) labels[i] = t;
+    }
+    va_end(args);
+    return message_box_lists(nlines < MAX_BOX_LINES ? nlines : MAX_BOX_LINES,
+                             nbuttons < MAX_BOX_BUTTONS ? nbuttons : MAX_BOX_BUTTONS, lines, labels);
+}

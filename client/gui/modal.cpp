@@ -1,0 +1,35 @@
+#include "client/gui/modal.h"
+
+#include "client/gui/menus.h"
+#include "client/lobby/dispatch.h"
+
+namespace {
+EventSource g_source = nullptr;
+}  // namespace
+
+void modal_open(ModalFrame& frame, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    hold_raise();
+    mouse_hide();
+    grey_menu_titles();
+    frame.area = save_area(x1, y1, x2, y2);
+    frame.x = x1;
+    frame.y = y1;
+}
+
+void modal_close(ModalFrame& frame) {
+    mouse_hide();
+    restore_area(frame.x, frame.y, frame.area);
+    draw_menu_titles();
+    mouse_show();
+    hold_lower();
+}
+
+int16_t modal_server_command(const Event& e) {
+    ServerCommand c = e.command();
+    dispatch_server_command(&c);
+    return c.type == SERVER_CLOSE_WINDOW ? 1 : 0;
+}
+
+int16_t modal_wait_event(Event* e) { return g_source ? g_source(e) : wait_event(e); }
+
+void set_modal_event_source(EventSource source) { g_source = source; }

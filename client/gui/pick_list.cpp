@@ -1,0 +1,213 @@
+#include "client/gui/pick_list.h"
+
+#include "client/gui/buttons.h"
+#include "client/gui/draw.h"
+#include "client/gui/modal.h"
+#include "client/gui/pointer.h"
+#include "pc/api/bgi.h"
+#include "pc/cp437.h"
+
+namespace {
+
+constexpr uint16_t KEY_PAGE_UP = 256 + 0x49;
+constexpr uint16_t KEY_PAGE_DOWN = 256 + 0x51;
+
+enum Button : int16_t { kEnd = 1, kPrevious, kNext, kUp, kDown, kButtons = kDown };
+
+struct PickList {
+    int16_t tx, ty;  // text area's top left corner
+    int16_t visible, width, total;
+    int16_t top = 1;
+    int16_t selected;
+    bool selecting;
+    LineFn line;
+
+    bool in_view(int16_t k) const { return k >= top && k < top + visible; }
+
+    void draw_lines() const {
+        draw_list_lines(tx, ty, top, selecting ? selected : 0, visible, width, line);
+    }
+
+    void highlight(int16_t k) {
+        if (k == selected) return;
+        PointerHidden hidden;
+        if (in_view(selected)) draw_list_line(tx, ty, top, selected, 0, width, line);
+        selected = k;
+        draw_list_line(tx, ty, top, selected, 1, width, line);
+    }
+
+    void move_view(int16_t d) {
+        int16_t last_top = static_cast<int16_t>(total - visible + 1 > 1 ? total - visible + 1 : 1);
+        if (top + d < 1) {
+            if (!selecting && top == 1) {
+                beep();
+                return;
+            }
+            top = 1;
+        } else if (top + d > last_top) {
+            if (!selecting && top == last_top) {
+                beep();
+                return;
+            }
+            top = last_top;
+        } else {
+            top = static_cast<int16_t>(top + d);
+        }
+        draw_lines();
+    }
+
+    void move(int16_t d) {
+        if (selecting && in_view(selected)) {
+            int32_t k = selected + d;
+            if (k < 1) k = 1;
+            if (k > total) k = total;
+            if (in_view(static_cast<int16_t>(k))) {
+                if (k == selected) {
+                    beep();
+                } else {
+                    highlight(static_cast<int16_t>(k));
+                }
+                return;
+            }
+            selected = static_cast<int16_t>(k);
+        }
+        move_view(d);
+    }
+
+    // The line under the pointer, 0 when none is there.
+    int16_t line_under(int16_t px, int16_t py) const {
+        int16_t present = static_cast<int16_t>(total - top + 1 < visible ? total - top + 1 : visible);
+        if (present <= 0) return 0;
+        if (!in_rect(px, py, tx, ty, static_cast<int16_t>(tx + 8 * width - 1),
+                     static_cast<int16_t>(ty + 10 * present - 1))) {
+            return 0;
+        }
+        return static_cast<int16_t>(top + (py - ty) / 10);
+    }
+};
+
+void fill(int colour, int x1, int y1, int x2, int y2) {
+    bgi::setfillstyle(bgi::SOLID_FILL, colour);
+    bgi::bar(x1, y1, x2, y2);
+}
+
+}  // namespace
+
+int16_t pick_list(int16_t x, int16_t y, int16_t visible, int16_t width, int16_t selected,
+                  int16_t total, LineFn line) {
+    if (visible < 1) visible = 1;
+    if (width < 1) width = 1;
+    if (total < 0) total = 0;
+    PickList p{static_cast<int16_t>(x + 5), static_cast<int16_t>(y + 30), visible, width, total, 1,
+               selected, selected != 0, line};
+    int16_t x2 = static_cast<int16_t>(x + 8 * width + 30);
+    int16_t y2 = static_cast<int16_t>(y + 10 * visible + 59);
+    int16_t text_right = static_cast<int16_t>(p.tx + 8 * width);
+    int16_t text_bottom = static_cast<int16_t>(p.ty + 10 * visible);
+
+    uint16_t previous_panel = get_panel_colour();
+    uint16_t previous_focus = get_focus_pattern();
+    ModalFrame frame;
+    modal_open(frame, x, y, x2, y2);
+    set_panel_colour(11);
+    set_focus_pattern(0);
+    fill(11, x, y, x2, y2);
+    fill(7, text_right + 1, p.ty, x2 - 5, text_bottom);
+    fill(15, p.tx, p.ty, text_right, text_bottom);
+    bgi::setcolor(0);
+    bgi::rectangle(x, y, x2, y2);
+    bgi::rectangle(p.tx - 1, p.ty - 1, text_right + 1, text_bottom + 1);
+    bgi::line(x2 - 4, p.ty, x2 - 4, text_bottom - 1);
+
+    const char* labels[kButtons] = {"Fin", "Page précédente"_cp, "Page suivante"_cp, "\x1E", "\x1F"};
+    auto right_x = [&](int16_t i) { return static_cast<int16_t>(x2 - button_width(labels[i]) - 3); };
+    int16_t xs[kButtons] = {static_cast<int16_t>(x + 4), right_x(1), right_x(2), right_x(3), right_x(4)};
+    int16_t ys[kButtons] = {static_cast<int16_t>(y + 4), static_cast<int16_t>(y + 4),
+                            static_cast<int16_t>(text_bottom + 4), static_cast<int16_t>(y + 29),
+                            static_cast<int16_t>(text_bottom - 21)};
+    ButtonRect rects[kButtons];
+    for (int16_t i = 0; i < kButtons; ++i) {
+        rects[i] = ButtonRect{xs[i], static_cast<int16_t>(xs[i] + button_width(labels[i]) - 1), ys[i],
+                              static_cast<int16_t>(ys[i] + 21)};
+        draw_button_face(xs[i], ys[i], labels[i]);
+    }
+    p.draw_lines();
+    mouse_show();
+
+    int16_t focus = 1, pressed = 0, result = 0;
+    for (bool done = false; !done;) {
+        Event e;
+        modal_wait_event(&e);
+        if (e.type == EV_SERVER_COMMAND) {
+            if (modal_server_command(e)) {
+                result = 0;
+                done = true;
+            }
+            continue;
+        }
+        if (e.type == EV_KEY) {
+            switch (e.key()) {
+                case KEY_ENTER:
+                    if (p.selecting) {
+                        result = p.selected;
+                        done = true;
+                    }
+                    break;
+                case KEY_ESCAPE:
+                case 'F':
+                case 'f':
+                    result = 0;
+                    done = true;
+                    break;
+                case KEY_UP:
+                    p.move(-1);
+                    break;
+                case KEY_DOWN:
+                    p.move(1);
+                    break;
+                case KEY_PAGE_UP:
+                    p.move(static_cast<int16_t>(-visible));
+                    break;
+                case KEY_PAGE_DOWN:
+                    p.move(visible);
+                    break;
+                default:
+                    break;
+            }
+            continue;
+        }
+        bool left = e.type == EV_LEFT_PRESS || e.type == EV_LEFT_HELD || e.type == EV_LEFT_RELEASE;
+        if (p.selecting && left) {
+            int16_t k = p.line_under(e.x(), e.y());
+            if (k != 0) {
+                p.highlight(k);
+                if (e.type == EV_LEFT_RELEASE) {
+                    result = k;
+                    done = true;
+                }
+                continue;
+            }
+        }
+        switch (button_event(&e, kButtons, labels, rects, &focus, &pressed)) {
+            case kEnd:
+                result = 0;
+                done = true;
+                continue;
+            case kPrevious:
+                p.move(static_cast<int16_t>(-visible));
+                break;
+            case kNext:
+                p.move(visible);
+                break;
+            default:
+                break;
+        }
+        if (pressed == kUp) p.move(-1);
+        if (pressed == kDown) p.move(1);
+    }
+
+    modal_close(frame);
+    set_focus_pattern(previous_focus);
+    set_panel_colour(previous_panel);
+    return result;
+}

@@ -1,0 +1,28 @@
+#include "client/lobby/lobby_actions.h"
+
+// These arrive with the connected players and arenas.
+void players_scroll_up() {}
+void players_scroll_down() {}
+void show_all_players() {}
+void show_possible_opponents() {}
+void show_game_owners() {}
+void arenas_scroll_up() {}
+void arenas_scroll_down() {}
+
+// These arrive with the invitations, arenas and private messages.
+void private_message() {}
+void invite_player() {}
+void player_info() {}
+void enter_arena() {}
+void leave_arena() {}
+void create_arena() {}
+void arena_info() {}
+void start_arena() {}
+
+// These arrive with the game catalogue and personal game list.
+void games_scroll_up() {}
+void games_scroll_down() {}
+void mark_preferred_game() {}
+void add_game() {}
+void show_own_games() {}
+void show_supported_games() {}

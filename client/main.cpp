@@ -1,0 +1,4 @@
+#include "client/core/startup.h"
+#include "pc/api/program.h"
+
+int program_main(int argc, char* argv[]) { return korvane_main(argc, argv); }

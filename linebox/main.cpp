@@ -1,0 +1,52 @@
+// linebox: the far end of an emulated COM port (a modem or a direct line).
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "linebox/linebox.h"
+
+namespace {
+
+linebox::LineBox* g_box = nullptr;
+
+void on_signal(int) {
+    if (g_box) g_box->stop();
+}
+
+void usage() {
+    std::fputs(
+        "usage: linebox --mode modem --listen-uart ENDPOINT [--phonebook FILE]\n"
+        "               [--answer [HOST:]PORT] [--line-speed BPS]\n"
+        "       linebox --mode direct --listen-uart ENDPOINT\n"
+        "               (--target HOST:PORT | --listen [HOST:]PORT)\n"
+        "       common: [--idle-exit SECONDS] [--log FILE]\n"
+        "ENDPOINT is unix:PATH, PATH or tcp:HOST:PORT.\n",
+        stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    linebox::LineBoxOptions options;
+    std::string error;
+    if (!linebox::parse_linebox_args(argc - 1, argv + 1, options, error)) {
+        std::fprintf(stderr, "linebox: %s\n", error.c_str());
+        usage();
+        return 2;
+    }
+    linebox::LineBox box(options);
+    bool busy = false;
+    if (!box.open(error, busy)) {
+        std::fprintf(stderr, "linebox: %s\n", error.c_str());
+        // Someone else already serves this port: nothing to do.
+        return busy ? 0 : 1;
+    }
+    g_box = &box;
+    std::signal(SIGTERM, on_signal);
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
+    int rc = box.run();
+    g_box = nullptr;
+    return rc;
+}

@@ -1,0 +1,48 @@
+// The modem's phone book: `NUMBER HOST:PORT` a line, '#' starts a comment.
+// Dialled strings are matched on their digits, so "01 23-45" finds 012345.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace linebox {
+
+class Phonebook {
+  public:
+    struct Entry {
+        std::string number;  // digits only
+        std::string target;  // HOST:PORT
+    };
+
+    // Reads the file; a missing file is an empty book. Lines that make no
+    // sense are skipped and counted.
+    bool load(const std::string& path, std::string& error);
+    void parse(const std::string& text);
+    void add(const std::string& number, const std::string& target);
+
+    // The target for a dialled number, or empty.
+    std::string lookup(const std::string& dialled) const;
+    size_t size() const { return entries_.size(); }
+    size_t skipped() const { return skipped_; }
+
+  private:
+    std::vector<Entry> entries_;
+    size_t skipped_ = 0;
+};
+
+// The digits (and '*', '#') of a dial string; modifiers, spaces and
+// punctuation go.
+std::string dial_digits(const std::string& text);
+
+// What an ATD string asks for: either a HOST:PORT to reach directly, or
+// phone book numbers to try in order (the whole string, then the part after
+// the last pause or wait-for-tone, which drops a switchboard prefix).
+struct DialRequest {
+    std::string address;
+    std::vector<std::string> numbers;
+    bool stay_in_command_mode = false;  // trailing ';'
+    bool empty() const { return address.empty() && numbers.empty(); }
+};
+DialRequest parse_dial_string(const std::string& dial);
+
+}  // namespace linebox
