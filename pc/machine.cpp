@@ -144,9 +144,13 @@ void Machine::idle() {
     safe_point();
 }
 
-void Machine::program_exit(int status) { power_off(status); }
-
 void Machine::power_off(int status) {
+    // A parent waiting for this program goes off with it.
+    if (dos_) dos_->notify_power_off(status);
+    program_exit(status);
+}
+
+void Machine::program_exit(int status) {
     if (!settings_.screenshot.empty()) {
         std::string error;
         if (!write_screenshot(*video_, settings_.screenshot, error)) {

@@ -1,0 +1,85 @@
+// The pc command: boots a machine with no parent and runs one DOS command
+// line on it. It is also the command interpreter that runs batch files for
+// the programs.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "pc/dos.h"
+#include "pc/dos_shell.h"
+#include "pc/machine.h"
+#include "pc/settings.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: pc [DOS COMMAND LINE]\n"
+    "       pc --help\n"
+    "\n"
+    "Boots the emulated PC (C:\\AUTOEXEC.BAT gives PATH and SET) and runs the\n"
+    "command line: DEL, COPY and the other internal commands, a batch file, or a\n"
+    "program found in the current directory or along the PATH. The exit status is\n"
+    "the program's; 100 means the machine was switched off, 2 a bad setting.\n"
+    "\n"
+    "Settings come from the file named by PC_SETTINGS (else ./pc.conf, lines\n"
+    "NAME=VALUE), then from the environment:\n"
+    "  PC_SETTINGS         the settings file\n"
+    "  PC_DRIVE_A .. PC_DRIVE_Z  host directory of each drive letter\n"
+    "  PC_DISPLAY          sdl, headless or terminal\n"
+    "  PC_INPUT            input script (keys, mouse, waits, screenshots)\n"
+    "  PC_SCREENSHOT       PNG written when the machine goes off\n"
+    "  PC_WINDOWS          none, enhanced or standard (what int 2Fh reports)\n"
+    "  PC_MOUSE            present or none\n"
+    "  PC_VIDEO            vga or ega\n"
+    "  PC_COM1 .. PC_COM4  far end of a serial port: modem, direct:HOST:PORT,\n"
+    "                      rfc2217:HOST:PORT, tcp:HOST:PORT, or empty\n"
+    "  PC_PHONEBOOK        phone book of the modem line box\n"
+    "  PC_CLOCK            host or virtual\n"
+    "  PC_MEMORY           far heap in KiB, 64 to 640\n"
+    "  PC_SCALE            window scale of the SDL display, 1 to 4\n";
+
+std::string self_path() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    buf[n] = 0;
+    return buf;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    pc::Settings settings;
+    std::string error;
+    if (!pc::Settings::load(settings, error)) {
+        std::fprintf(stderr, "pc: %s\n", error.c_str());
+        return 2;
+    }
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    // The interpreter draws nothing itself: the screen and the screenshot
+    // belong to the programs it runs, which get the settings unchanged.
+    pc::Settings own = settings;
+    own.display = pc::Settings::DisplayKind::headless;
+    own.screenshot.clear();
+    pc::Machine machine(own);
+    pc::Dos& dos = machine.dos();
+    dos.set_child_settings(settings);
+    dos.set_interpreter(self_path());
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) line += ' ';
+        line += argv[i];
+    }
+    int status = pc::dosshell::run_line(dos, line, true);
+    machine.program_exit(status);
+}

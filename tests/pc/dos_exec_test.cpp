@@ -1,0 +1,128 @@
+// Programs run as children and in place, with the DOS state they inherit.
+#include <sys/stat.h>
+
+#include "tests/pc/dos_fixture.h"
+
+namespace {
+
+using dostest::DriveFixture;
+namespace fs = std::filesystem;
+namespace doserr = pc::doserr;
+
+class ExecTest : public DriveFixture {
+  protected:
+    void SetUp() override {
+        DriveFixture::SetUp();
+        // The child machines read their settings from the environment.
+        settings_.mouse = false;
+        install("c/BIN/PROG.EXE");
+        install("d/GAMES/PROG2.EXE");
+    }
+    void install(const std::string& rel) {
+        fs::create_directories(host(rel).parent_path());
+        fs::copy_file(KORV_DOS_TESTPROG, host(rel), fs::copy_options::overwrite_existing);
+        ::chmod(host(rel).c_str(), 0755);
+    }
+    std::unique_ptr<pc::Dos> boot_with_path() {
+        auto dos = boot();
+        dos->setenv("PATH", "C:\\BIN;D:\\GAMES");
+        dos->set_interpreter(KORV_PC_BIN);
+        return dos;
+    }
+};
+
+TEST_F(ExecTest, SpawnFindsTheProgramAlongPathAndReturnsItsStatus) {
+    auto dos = boot_with_path();
+    dos->putenv("FOO=from parent");
+    ASSERT_EQ(dos->chdir("D:\\GAMES"), 0);
+    dos->set_drive(3);
+    EXPECT_EQ(dos->spawn("prog", {"C:\\OUT.TXT", "7"}, true), 7);
+    EXPECT_EQ(slurp("c/OUT.TXT"),
+              "ARGV0=C:\\BIN\\PROG.EXE\n"
+              "ARGC=3\n"
+              "CWD=D:\\GAMES\n"
+              "PATH=C:\\BIN;D:\\GAMES\n"
+              "FOO=from parent\n"
+              "DEPTH=1\n");
+    EXPECT_EQ(dos->child_power_off(), -1);
+}
+
+TEST_F(ExecTest, StartFailuresGiveTheirDosReason) {
+    put("c/BIN/TEXT.EXE", "this is no program\r\n");
+    ::chmod(host("c/BIN/TEXT.EXE").c_str(), 0755);
+    auto dos = boot_with_path();
+    EXPECT_EQ(dos->spawn("NOPE", {}, true), -1);
+    EXPECT_EQ(dos->error(), doserr::kNoFile);
+    EXPECT_EQ(dos->spawn("TEXT", {}, true), -1);
+    EXPECT_EQ(dos->error(), doserr::kBadFormat);
+    EXPECT_EQ(dos->exec("TEXT", {}, true), -1);
+    EXPECT_EQ(dos->error(), doserr::kBadFormat);
+    // Without the PATH search the program in C:\BIN is not found from C:\.
+    EXPECT_EQ(dos->spawn("PROG", {"C:\\X", "1"}, false), -1);
+    EXPECT_EQ(dos->error(), doserr::kNoFile);
+    EXPECT_EQ(dos->exec("NOPE", {}, true), -1);
+    EXPECT_EQ(dos->error(), doserr::kNoFile);
+    // A program file that the host may not run.
+    install("c/BIN/NOX.EXE");
+    ::chmod(host("c/BIN/NOX.EXE").c_str(), 0644);
+    EXPECT_EQ(dos->spawn("NOX", {}, true), -1);
+    EXPECT_EQ(dos->error(), doserr::kAccess);
+}
+
+TEST_F(ExecTest, ExecReplacesTheProgramAndKeepsTheDepth) {
+    auto dos = boot_with_path();
+    // PROG runs "exec PROG2 ...": PROG2 takes its place and its status comes back.
+    EXPECT_EQ(dos->spawn("PROG", {"exec", "PROG2", "C:\\OUT2.TXT", "5"}, true), 5);
+    std::string out = slurp("c/OUT2.TXT");
+    EXPECT_NE(out.find("ARGV0=D:\\GAMES\\PROG2.EXE\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("DEPTH=1\n"), std::string::npos) << out;
+    // A failed exec returns to the program with the reason.
+    EXPECT_EQ(dos->spawn("PROG", {"exec", "MISSING"}, true), 200 + doserr::kNoFile);
+}
+
+TEST_F(ExecTest, NestedSpawnsCountTheirDepth) {
+    auto dos = boot_with_path();
+    EXPECT_EQ(dos->spawn("PROG", {"spawn", "PROG2", "C:\\OUT3.TXT", "4"}, true), 4);
+    EXPECT_NE(slurp("c/OUT3.TXT").find("DEPTH=2\n"), std::string::npos);
+}
+
+TEST_F(ExecTest, AChildThatSwitchesTheMachineOffIsNoticed) {
+    auto dos = boot_with_path();
+    EXPECT_EQ(dos->spawn("PROG", {"off", "100"}, true), 100);
+    EXPECT_EQ(dos->child_power_off(), 100);
+    // A program that merely ends with 100 did not switch anything off.
+    EXPECT_EQ(dos->spawn("PROG", {"C:\\OUT.TXT", "100"}, true), 100);
+    EXPECT_EQ(dos->child_power_off(), -1);
+    // Through an exec the notice still reaches the waiting parent.
+    EXPECT_EQ(dos->spawn("PROG", {"exec", "PROG2", "off", "101"}, true), 101);
+    EXPECT_EQ(dos->child_power_off(), 101);
+}
+
+TEST_F(ExecTest, BatchFilesRunThroughThePcInterpreter) {
+    put("c/GO.BAT", "@echo off\r\nset FOO=batch\r\nprog C:\\BAT.TXT %1\r\n");
+    auto dos = boot_with_path();
+    EXPECT_EQ(dos->spawn("GO", {"9"}, true), 9);
+    std::string out = slurp("c/BAT.TXT");
+    EXPECT_NE(out.find("FOO=batch\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("DEPTH=2\n"), std::string::npos) << out;
+    EXPECT_FALSE(dos->getenv("FOO"));
+    EXPECT_EQ(dos->system("GO 3"), 3);
+    EXPECT_EQ(dos->system("prog C:\\SYS.TXT 6"), 6);
+    EXPECT_TRUE(there("c/SYS.TXT"));
+}
+
+TEST_F(ExecTest, DeepNestingRunsOutOfMemory) {
+    auto dos = boot_with_path();
+    // Each level runs the next one; the innermost that cannot start reports it.
+    std::vector<std::string> args;
+    for (int i = 0; i < pc::Dos::kMaxDepth; ++i) {
+        args.push_back("spawn");
+        args.push_back("PROG");
+    }
+    args.push_back("C:\\DEEP.TXT");
+    args.push_back("0");
+    EXPECT_EQ(dos->spawn("PROG", args, true), 200 + doserr::kNoMemory);
+    EXPECT_FALSE(there("c/DEEP.TXT"));
+}
+
+}  // namespace
