@@ -1,0 +1,179 @@
+// The whole machine as a program sees it through its calls: interrupts reach
+// handlers only at safe points, the timer ticks exactly, the BIOS answers.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "pc/api/cpu.h"
+#include "pc/api/memory.h"
+#include "pc/api/sound.h"
+#include "pc/bios.h"
+#include "pc/clock.h"
+#include "pc/machine.h"
+#include "pc/multiplex.h"
+#include "pc/speaker.h"
+
+namespace {
+
+int g_irq5_calls;
+int g_timer_calls;
+bool g_if_inside;
+dos::FarPtr g_old_timer;
+
+void irq5_handler(dos::Regs&) {
+    ++g_irq5_calls;
+    g_if_inside = dos::interrupts_enabled();
+    dos::outportb(0x20, 0x20);
+}
+
+void counting_timer(dos::Regs& r) {
+    ++g_timer_calls;
+    dos::chain(g_old_timer, r);
+}
+
+struct MachineTest : ::testing::Test {
+    pc::Settings settings;
+    std::unique_ptr<pc::Machine> m;
+
+    void SetUp() override {
+        for (const char* n : {"KORVPC_DRIVE", "KORVPC_DIRS", "KORVPC_ENV", "KORVPC_PROGRAM",
+                              "KORVPC_DEPTH", "KORVPC_OFF_FD", "PC_INPUT_FD"})
+            ::unsetenv(n);
+        settings.display = pc::Settings::DisplayKind::headless;
+        settings.clock = pc::Settings::ClockKind::virtual_clock;
+        settings.mouse = false;
+        g_irq5_calls = g_timer_calls = 0;
+    }
+    void boot() { m = std::make_unique<pc::Machine>(settings); }
+    void advance_ticks(uint32_t n) { m->virtual_clock()->advance_ns(n * 54925494ull); }
+};
+
+TEST_F(MachineTest, IrqRaisedWhileDisabledRunsAtEnableAndNotBefore) {
+    boot();
+    dos::setvect(0x0D, dos::far_address(irq5_handler));
+    dos::disable();
+    m->pic().raise(5);
+    // Port accesses and software interrupts are safe points, but IF is clear.
+    dos::inportb(0x21);
+    dos::Regs r;
+    dos::int86(0x11, r);
+    EXPECT_EQ(g_irq5_calls, 0);
+    dos::enable();
+    EXPECT_EQ(g_irq5_calls, 1);
+    EXPECT_FALSE(g_if_inside) << "a handler runs with interrupts disabled";
+    dos::enable();
+    EXPECT_EQ(g_irq5_calls, 1) << "delivered once only";
+}
+
+TEST_F(MachineTest, MaskedIrqIsNeverDeliveredUntilUnmasked) {
+    boot();
+    dos::setvect(0x0D, dos::far_address(irq5_handler));
+    dos::outportb(0x21, static_cast<uint8_t>(dos::inportb(0x21) | 0x20));
+    m->pic().raise(5);
+    for (int i = 0; i < 5; ++i) dos::enable();
+    EXPECT_EQ(g_irq5_calls, 0);
+    dos::outportb(0x21, static_cast<uint8_t>(dos::inportb(0x21) & ~0x20));
+    EXPECT_EQ(g_irq5_calls, 1);
+}
+
+TEST_F(MachineTest, TimerDeliversExactlyOneTickPerVirtualPeriod) {
+    boot();
+    g_old_timer = dos::getvect(0x08);
+    dos::setvect(0x08, dos::far_address(counting_timer));
+    uint32_t before = dos::bios_ticks();
+    for (uint32_t n : {1u, 7u, 18u, 40u}) {
+        int calls = g_timer_calls;
+        advance_ticks(n);
+        dos::enable();
+        EXPECT_EQ(g_timer_calls - calls, static_cast<int>(n));
+    }
+    EXPECT_EQ(dos::bios_ticks() - before, 66u) << "the BIOS handler counted every chained tick";
+    // While interrupts are off, ticks are owed and come once they are on again.
+    dos::disable();
+    advance_ticks(3);
+    dos::inportb(0x60);
+    EXPECT_EQ(dos::bios_ticks() - before, 66u);
+    dos::enable();
+    EXPECT_EQ(dos::bios_ticks() - before, 69u);
+    dos::setvect(0x08, g_old_timer);
+}
+
+TEST_F(MachineTest, BiosDataAreaAndRomAreLaidOut) {
+    boot();
+    EXPECT_EQ(dos::peek(0x40, 0), 0x3F8);
+    EXPECT_EQ(dos::peek(0x40, 2), 0x2F8);
+    EXPECT_EQ(dos::peek(0x40, 4), 0x3E8);
+    EXPECT_EQ(dos::peek(0x40, 6), 0x2E8);
+    EXPECT_EQ((dos::peek(0x40, 0x10) >> 9) & 7, 4) << "four serial ports in the equipment word";
+    dos::Regs r;
+    dos::int86(0x11, r);
+    EXPECT_EQ(r.ax, dos::peek(0x40, 0x10));
+    // The ROM is what the generator gives and cannot be written.
+    auto rom = pc::make_rom_image();
+    EXPECT_EQ(dos::peekb(0xF000, 0x200), rom[0x200]);
+    dos::pokeb(0xF000, 0x200, static_cast<uint8_t>(rom[0x200] ^ 0xFF));
+    EXPECT_EQ(dos::peekb(0xF000, 0x200), rom[0x200]);
+}
+
+struct WindowsCase {
+    pc::Settings::WindowsKind kind;
+    uint16_t ax1600;
+    uint16_t ax4680;
+};
+
+class MultiplexAnswers : public MachineTest, public ::testing::WithParamInterface<WindowsCase> {};
+
+TEST_P(MultiplexAnswers, WindowsChecks) {
+    settings.windows = GetParam().kind;
+    boot();
+    dos::Regs r;
+    r.ax = 0x1600;
+    dos::int86(0x2F, r);
+    EXPECT_EQ(r.ax, GetParam().ax1600);
+    r.ax = 0x4680;
+    dos::int86(0x2F, r);
+    EXPECT_EQ(r.ax, GetParam().ax4680);
+    r.ax = 0x7A00;
+    dos::int86(0x2F, r);
+    EXPECT_EQ(r.ax, 0x7A00) << "no IPX driver by default";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MultiplexAnswers,
+                         ::testing::Values(WindowsCase{pc::Settings::WindowsKind::none, 0x1600,
+                                                       0x4680},
+                                           WindowsCase{pc::Settings::WindowsKind::enhanced,
+                                                       0x0004, 0x4680},
+                                           WindowsCase{pc::Settings::WindowsKind::standard,
+                                                       0x1600, 0x0000}));
+
+TEST_F(MachineTest, MultiplexAnswerCanBeSetAsAResidentProgramWould) {
+    boot();
+    m->multiplex().set_answer(0x7A00, 0x7AFF);
+    dos::Regs r;
+    r.ax = 0x7A00;
+    dos::int86(0x2F, r);
+    EXPECT_EQ(r.al(), 0xFF);
+}
+
+TEST_F(MachineTest, SpeakerToneFollowsPitAndPort61) {
+    boot();
+    dos::sound(3000);
+    EXPECT_NEAR(m->speaker().frequency(), 3000.0, 10.0) << "the divisor rounds the tone";
+    dos::nosound();
+    EXPECT_EQ(m->speaker().frequency(), 0u);
+}
+
+TEST_F(MachineTest, FarHeapOfTheSettingsSizeAndHostPointersRoundTrip) {
+    settings.memory_kib = 64;
+    boot();
+    EXPECT_EQ(dos::farcoreleft(), 64u * 1024);
+    void* a = dos::farmalloc(40000);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(dos::farmalloc(40000), nullptr);
+    dos::FarPtr f = dos::far_of(a);
+    EXPECT_EQ(dos::MK_FP(f.seg, f.off), a);
+    EXPECT_EQ(f.off, 0);
+    dos::farfree(a);
+    EXPECT_EQ(dos::farcoreleft(), 64u * 1024);
+}
+
+}  // namespace
