@@ -360,24 +360,36 @@ bool Script::run(ScriptHost& h) {
         fail("there is no mouse (PC_MOUSE=none)");
         return false;
     }
-    if (first) h.set_mouse_position(c.x, c.y);
+    if (first) {
+        // A program that polls the mouse sees a button change only if it reads
+        // the state in between: wait for that read before the next change.
+        if (button_changed_ && h.mouse_state_reads() == reads_at_change_) {
+            started_ = false;
+            return false;
+        }
+        h.set_mouse_position(c.x, c.y);
+    }
+    auto change_buttons = [&](uint16_t b) {
+        h.set_mouse_buttons(b);
+        button_changed_ = true;
+        reads_at_change_ = h.mouse_state_reads();
+    };
     switch (c.kind) {
         case Kind::press:
-            h.set_mouse_buttons(h.mouse_buttons() | c.button);
+            change_buttons(h.mouse_buttons() | c.button);
             return true;
         case Kind::release:
-            h.set_mouse_buttons(h.mouse_buttons() & ~c.button);
+            change_buttons(h.mouse_buttons() & ~c.button);
             return true;
         case Kind::click:
             if (!pressed_) {
-                h.set_mouse_buttons(h.mouse_buttons() | c.button);
+                change_buttons(h.mouse_buttons() | c.button);
                 pressed_ = true;
-                reads_at_press_ = h.mouse_state_reads();
                 return false;
             }
             // Let go only once the program has seen the button down.
-            if (h.mouse_state_reads() == reads_at_press_) return false;
-            h.set_mouse_buttons(h.mouse_buttons() & ~c.button);
+            if (h.mouse_state_reads() == reads_at_change_) return false;
+            change_buttons(h.mouse_buttons() & ~c.button);
             return true;
         default:
             return true;

@@ -110,7 +110,9 @@ class Script {
     bool started_ = false;
     size_t typed_ = 0;
     bool pressed_ = false;
-    uint64_t reads_at_press_ = 0;
+    // The last change of the buttons, and the program's reads of the state then.
+    bool button_changed_ = false;
+    uint64_t reads_at_change_ = 0;
     uint64_t start_ns_ = 0;
     uint64_t next_check_ns_ = 0;
 };

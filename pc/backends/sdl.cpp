@@ -3,6 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "pc/backends/wait_fds.h"
 #include "pc/display.h"
@@ -10,6 +14,7 @@
 #include "pc/keymap.h"
 #include "pc/machine.h"
 #include "pc/mouse.h"
+#include "pc/screenshot.h"
 #include "pc/video.h"
 
 namespace pc {
@@ -31,6 +36,7 @@ class SdlDisplay final : public Display {
   public:
     explicit SdlDisplay(int scale) : scale_(scale < 1 ? 1 : scale) {}
     ~SdlDisplay() override;
+    void capture_window();
 
     bool open(std::string& error) override;
     void present(const VideoCard& video) override;
@@ -58,7 +64,47 @@ class SdlDisplay final : public Display {
     double phase_ = 0;
 };
 
+// PC_WINDOW_CAPTURE names a PNG that receives what the window shows when the
+// machine goes off, read back from the window itself: the test that the
+// window and the headless screenshot agree.
+void SdlDisplay::capture_window() {
+    const char* path = std::getenv("PC_WINDOW_CAPTURE");
+    if (!path || !*path || !renderer_ || !texture_) return;
+    int ow = 0, oh = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &ow, &oh) != 0 || ow <= 0 || oh <= 0) return;
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    std::vector<uint32_t> out(static_cast<size_t>(ow) * static_cast<size_t>(oh));
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, out.data(),
+                             ow * static_cast<int>(sizeof(uint32_t))) != 0) {
+        std::fprintf(stderr, "pc: PC_WINDOW_CAPTURE: %s\n", SDL_GetError());
+        return;
+    }
+    std::vector<uint8_t> indices(static_cast<size_t>(w_) * static_cast<size_t>(h_), 0xFF);
+    for (int y = 0; y < h_; ++y) {
+        for (int x = 0; x < w_; ++x) {
+            // The centre of each scaled pixel.
+            int sx = (2 * x + 1) * ow / (2 * w_);
+            int sy = (2 * y + 1) * oh / (2 * h_);
+            uint32_t rgb = out[static_cast<size_t>(sy) * static_cast<size_t>(ow) +
+                               static_cast<size_t>(sx)] &
+                           0xFFFFFFu;
+            for (size_t c = 0; c < VideoCard::kPalette.size(); ++c) {
+                if (VideoCard::kPalette[c] == rgb) {
+                    indices[static_cast<size_t>(y * w_ + x)] = static_cast<uint8_t>(c);
+                    break;
+                }
+            }
+        }
+    }
+    std::string error;
+    if (!write_png_indices(path, indices, w_, h_, error)) {
+        std::fprintf(stderr, "pc: PC_WINDOW_CAPTURE: %s\n", error.c_str());
+    }
+}
+
 SdlDisplay::~SdlDisplay() {
+    capture_window();
     if (audio_) SDL_CloseAudioDevice(audio_);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -71,7 +117,7 @@ bool SdlDisplay::open(std::string& error) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return false;
     }
-    window_ = SDL_CreateWindow("pc", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    window_ = SDL_CreateWindow("Korvanelle", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                VideoCard::kWidth * scale_, VideoCard::kHeight * scale_, 0);
     if (!window_) {
         error = std::string("cannot open a window: ") + SDL_GetError();

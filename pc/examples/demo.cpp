@@ -55,22 +55,24 @@ int program_main(int, char*[]) {
         conio::cputs("Pas de carte VGA.\r\n");
         return 1;
     }
-    draw_screen();
+    // The mouse first: a reset puts the pointer back in the middle.
     dos::Regs r;
     mouse(0, r);
     bool have_mouse = r.ax == 0xFFFF;
+    draw_screen();
     if (have_mouse) mouse(1, r);
     uint16_t last_buttons = 0;
     for (;;) {
         if (have_mouse) {
             mouse(3, r);
-            if ((r.bx & 1) && !(last_buttons & 1)) {
+            uint16_t buttons = r.bx, x = r.cx, y = r.dx;
+            if ((buttons & 1) && !(last_buttons & 1)) {
                 mouse(2, r);
                 bgi::setfillstyle(bgi::SOLID_FILL, bgi::WHITE);
-                bgi::bar(r.cx - 2, r.dx - 2, r.cx + 2, r.dx + 2);
+                bgi::bar(x - 2, y - 2, x + 2, y + 2);
                 mouse(1, r);
             }
-            last_buttons = r.bx;
+            last_buttons = buttons;
         }
         if (!conio::kbhit()) {
             r.ax = 0x1680;

@@ -241,6 +241,15 @@ TEST_F(ScriptFile, ClickReleasesOnlyAfterTheProgramSawTheButton) {
 TEST_F(ScriptFile, PressAndReleaseKeepOtherButtons) {
     Script s(open_script("press 1 1\npress 2 2 right\nrelease 3 3\n"));
     FakeHost h;
+    // A polling program only sees a change it has read: each change waits for
+    // a read of the previous one.
+    EXPECT_EQ(s.advance(h), Script::Status::running);
+    EXPECT_EQ(h.button_history, (std::vector<uint16_t>{1}));
+    EXPECT_EQ(s.advance(h), Script::Status::running);
+    EXPECT_EQ(h.button_history, (std::vector<uint16_t>{1}));
+    ++h.reads;
+    EXPECT_EQ(s.advance(h), Script::Status::running);
+    ++h.reads;
     EXPECT_EQ(s.advance(h), Script::Status::exhausted);
     EXPECT_EQ(h.button_history, (std::vector<uint16_t>{1, 3, 2}));
     EXPECT_EQ(h.x, 3);
