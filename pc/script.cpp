@@ -237,7 +237,9 @@ std::unique_ptr<Script> Script::create(const Settings& settings) {
             return std::make_unique<Script>(fd);
         }
     }
-    if (settings.display == Settings::DisplayKind::headless) return std::make_unique<Script>();
+    if (settings.display == Settings::DisplayKind::headless && settings.headless_power_off) {
+        return std::make_unique<Script>();
+    }
     return nullptr;
 }
 

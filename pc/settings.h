@@ -27,6 +27,9 @@ struct Settings {
     ClockKind clock = ClockKind::host;
     uint32_t memory_kib = 512;  // PC_MEMORY: size of the far heap
     int scale = 2;              // PC_SCALE: window scale for the SDL display
+    // Headless with no script: the machine goes off when the program waits for
+    // a key. Tests that drive a machine in-process turn this off.
+    bool headless_power_off = true;
 
     // Where the settings came from (PC_SETTINGS, or ./pc.conf when it exists).
     std::string file;

@@ -76,9 +76,8 @@ int16_t pump_step(uint8_t b) {
         dos::FarPtr payload;
         int16_t r = frame_receive_byte(b, &payload);
         if (r > 0) {
-            uint8_t rec[kCommandRecordSize];
-            pack_command(ServerCommand{static_cast<uint8_t>(r), payload}, rec);
-            if (!queue_put(g_commands, rec)) free_payload(payload);
+            ServerCommand c{static_cast<uint8_t>(r), payload};
+            command_queue_put(&c);
             return 1;
         }
         if (r == 0) return 1;
@@ -245,6 +244,14 @@ void link_close() {
 }
 
 int16_t link_is_open() { return g_link_open; }
+
+int16_t command_queue_put(const ServerCommand* c) {
+    uint8_t rec[kCommandRecordSize];
+    pack_command(*c, rec);
+    if (g_commands && queue_put(g_commands, rec)) return 1;
+    free_payload(c->payload);
+    return 0;
+}
 
 void receive_pump() {
     if (!g_link_open) return;

@@ -89,6 +89,9 @@ void link_open(const PortSettings* settings);
 void link_close();
 int16_t link_is_open();
 void receive_pump();
+// Puts a complete frame into the command queue, as the pump does; 0 (and the
+// payload freed) when the queue is full or the link is closed.
+int16_t command_queue_put(const ServerCommand* c);
 int16_t next_server_command(ServerCommand* dst);
 int16_t next_serial_byte();
 void hold_raise();

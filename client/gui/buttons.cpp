@@ -77,12 +77,14 @@ int16_t button_event(const Event* e, int16_t n, const char* const* labels, const
                 case KEY_TAB:
                 case KEY_RIGHT:
                 case KEY_DOWN:
-                    move_focus(labels, rects, focus, static_cast<int16_t>(*focus >= n ? 1 : *focus + 1));
+                    move_focus(labels, rects, focus,
+                               static_cast<int16_t>(*focus >= n ? 1 : *focus + 1));
                     return 0;
                 case KEY_SHIFT_TAB:
                 case KEY_LEFT:
                 case KEY_UP:
-                    move_focus(labels, rects, focus, static_cast<int16_t>(*focus <= 1 ? n : *focus - 1));
+                    move_focus(labels, rects, focus,
+                               static_cast<int16_t>(*focus <= 1 ? n : *focus - 1));
                     return 0;
                 case KEY_ENTER:
                     return *focus;
@@ -153,10 +155,13 @@ void remove_button(int16_t k) {
 
 int16_t button_bar_event(const Event* e) {
     if (!g_bar.table) return 0;
-    int16_t k = button_event(e, g_bar.count, g_bar.labels, g_bar.rects, &g_bar.focus, &g_bar.pressed);
+    int16_t k =
+        button_event(e, g_bar.count, g_bar.labels, g_bar.rects, &g_bar.focus, &g_bar.pressed);
     if (k == 0) return 0;
     if (g_bar.table[k - 1].action) g_bar.table[k - 1].action();
     return g_bar.focus;
 }
 
-int16_t button_bar_count() { return g_bar.count; }
+int16_t button_bar_count() {
+    return g_bar.count;
+}

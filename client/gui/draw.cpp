@@ -70,20 +70,36 @@ void open_graphics() {
     }
 }
 
-void close_graphics() { bgi::closegraph(); }
+void close_graphics() {
+    bgi::closegraph();
+}
 
-uint16_t get_panel_colour() { return g_panel_colour; }
-void set_panel_colour(uint16_t colour) { g_panel_colour = colour; }
-uint16_t get_focus_pattern() { return g_focus_pattern; }
-void set_focus_pattern(uint16_t pattern) { g_focus_pattern = pattern; }
-uint16_t get_saved_focus_pattern() { return g_saved_focus_pattern; }
-void set_saved_focus_pattern(uint16_t pattern) { g_saved_focus_pattern = pattern; }
+uint16_t get_panel_colour() {
+    return g_panel_colour;
+}
+void set_panel_colour(uint16_t colour) {
+    g_panel_colour = colour;
+}
+uint16_t get_focus_pattern() {
+    return g_focus_pattern;
+}
+void set_focus_pattern(uint16_t pattern) {
+    g_focus_pattern = pattern;
+}
+uint16_t get_saved_focus_pattern() {
+    return g_saved_focus_pattern;
+}
+void set_saved_focus_pattern(uint16_t pattern) {
+    g_saved_focus_pattern = pattern;
+}
 
 void set_button_colours(int16_t light, int16_t dark, int16_t face, int16_t outline) {
     g_button = ButtonColours{light, dark, face, outline};
 }
 
-void reset_button_colours() { g_button = kDefaultButtonColours; }
+void reset_button_colours() {
+    g_button = kDefaultButtonColours;
+}
 
 void print_at(int16_t x, int16_t y, const char* format, ...) {
     char buffer[100];
@@ -156,4 +172,6 @@ void draw_button_down(int16_t x, int16_t y, const char* label) {
     bgi::outtextxy(x + 8, y + 8, label);
 }
 
-void show_picture(int16_t, int16_t, const char*) { mouse_show(); }
+void show_picture(int16_t, int16_t, const char*) {
+    mouse_show();
+}

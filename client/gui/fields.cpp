@@ -21,12 +21,22 @@ constexpr uint16_t KEY_CTRL_RIGHT = 256 + 0x74;
 
 constexpr int16_t LINE_CELLS = 80;
 
-bool is_letter(uint16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(uint16_t c) { return c >= '0' && c <= '9'; }
-bool is_hex(uint16_t c) { return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-uint16_t upper(uint16_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint16_t>(c - 32) : c; }
+bool is_letter(uint16_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(uint16_t c) {
+    return c >= '0' && c <= '9';
+}
+bool is_hex(uint16_t c) {
+    return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+uint16_t upper(uint16_t c) {
+    return c >= 'a' && c <= 'z' ? static_cast<uint16_t>(c - 32) : c;
+}
 
-int16_t length(const char* text) { return static_cast<int16_t>(std::strlen(text)); }
+int16_t length(const char* text) {
+    return static_cast<int16_t>(std::strlen(text));
+}
 
 // The character as the field stores it, or -1 when the kind refuses it.
 int accepted(uint16_t c, int16_t kind) {

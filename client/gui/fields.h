@@ -9,12 +9,12 @@
 // What a field accepts.
 enum : int16_t {
     FIELD_ANY = 0,
-    FIELD_LETTERS = 1,      // stored in upper case
-    FIELD_DECIMAL = 2,      // digits, value within minimum..maximum
-    FIELD_ALPHANUMERIC = 3, // letters in upper case and digits
-    FIELD_FILE_NAME = 4,    // anything but " *?<>"
-    FIELD_HEXADECIMAL = 5,  // hexadecimal digits, value within minimum..maximum
-    FIELD_PRINTABLE = 6,    // from 20h up
+    FIELD_LETTERS = 1,       // stored in upper case
+    FIELD_DECIMAL = 2,       // digits, value within minimum..maximum
+    FIELD_ALPHANUMERIC = 3,  // letters in upper case and digits
+    FIELD_FILE_NAME = 4,     // anything but " *?<>"
+    FIELD_HEXADECIMAL = 5,   // hexadecimal digits, value within minimum..maximum
+    FIELD_PRINTABLE = 6,     // from 20h up
 };
 
 struct FIELD {

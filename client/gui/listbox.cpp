@@ -20,7 +20,9 @@ void fill(int colour, int x1, int y1, int x2, int y2) {
     bgi::bar(x1, y1, x2, y2);
 }
 
-bool line_end(char c) { return c == '\0' || c == '\n'; }
+bool line_end(char c) {
+    return c == '\0' || c == '\n';
+}
 
 void fetch(LineFn fn, int16_t n, char* buffer) {
     buffer[0] = '\0';
@@ -28,7 +30,9 @@ void fetch(LineFn fn, int16_t n, char* buffer) {
     buffer[LINE_BUFFER_SIZE - 1] = '\0';
 }
 
-uint8_t* entry_at(LISTBOX* list, uint16_t i) { return list->entries + size_t{i} * list->entry_size; }
+uint8_t* entry_at(LISTBOX* list, uint16_t i) {
+    return list->entries + size_t{i} * list->entry_size;
+}
 
 int16_t find(LISTBOX* list, const void* entry) {
     if (!list->match) return -1;
@@ -129,10 +133,11 @@ int16_t list_remove(LISTBOX* list, const void* entry) {
     int16_t i = find(list, entry);
     if (i < 0) return -1;
     uint16_t after = static_cast<uint16_t>(list->count - i - 1);
-    std::memmove(entry_at(list, static_cast<uint16_t>(i)), entry_at(list, static_cast<uint16_t>(i + 1)),
-                 size_t{after} * list->entry_size);
+    std::memmove(entry_at(list, static_cast<uint16_t>(i)),
+                 entry_at(list, static_cast<uint16_t>(i + 1)), size_t{after} * list->entry_size);
     --list->count;
-    if (i + 1 < list->selected || list->selected > static_cast<int16_t>(list->count)) --list->selected;
+    if (i + 1 < list->selected || list->selected > static_cast<int16_t>(list->count))
+        --list->selected;
     return i;
 }
 
@@ -142,7 +147,8 @@ void list_sort(LISTBOX* list, int (*comparison)(const void* a, const void* b)) {
 
 void list_draw(LISTBOX* list) {
     PointerHidden hidden;
-    draw_list_lines(list->x, list->y, list->top, list->selected, list->visible, list->width, list->line);
+    draw_list_lines(list->x, list->y, list->top, list->selected, list->visible, list->width,
+                    list->line);
 }
 
 void list_scroll_down(LISTBOX* list) {
@@ -164,9 +170,8 @@ int16_t list_event(const Event* e, LISTBOX* list) {
         case EV_LEFT_PRESS:
         case EV_LEFT_HELD:
         case EV_LEFT_RELEASE: {
-            int16_t shown = static_cast<int16_t>(list->count < static_cast<uint16_t>(list->visible)
-                                                     ? list->count
-                                                     : list->visible);
+            int16_t shown = static_cast<int16_t>(
+                list->count < static_cast<uint16_t>(list->visible) ? list->count : list->visible);
             int16_t px = e->x(), py = e->y();
             if (px < list->x || px > list->x + 8 * list->width - 1 || py < list->y ||
                 py > list->y + 10 * shown - 1) {
@@ -210,8 +215,12 @@ void set_lobby_lists(LISTBOX* players, LISTBOX* arenas, LISTBOX* games) {
     g_games = games;
 }
 
-LISTBOX* active_list() { return g_active; }
-void set_active_list(LISTBOX* list) { g_active = list; }
+LISTBOX* active_list() {
+    return g_active;
+}
+void set_active_list(LISTBOX* list) {
+    g_active = list;
+}
 
 void draw_list_lines(int16_t x, int16_t y, int16_t first, int16_t selected, int16_t n,
                      int16_t width, LineFn line) {

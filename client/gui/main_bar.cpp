@@ -15,7 +15,9 @@ void refresh() {
     send_videotex_key(videotex_key::repetition);
 }
 
-void connect() { connect_to_service(); }
+void connect() {
+    connect_to_service();
+}
 
 constexpr const char* kUp = "\x1E";
 constexpr const char* kDown = "\x1F";
@@ -53,6 +55,10 @@ BUTTON g_table[MAX_BUTTONS + 1] = {
 
 }  // namespace
 
-BUTTON* main_button_table() { return g_table; }
+BUTTON* main_button_table() {
+    return g_table;
+}
 
-void install_main_button_bar() { set_button_bar(g_table, 0); }
+void install_main_button_bar() {
+    set_button_bar(g_table, 0);
+}

@@ -24,9 +24,13 @@ constexpr Look kNormal{0, 15};
 constexpr Look kOpen{15, 1};
 constexpr Look kGrey{7, 15};
 
-uint16_t upper(uint16_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint16_t>(c - 32) : c; }
+uint16_t upper(uint16_t c) {
+    return c >= 'a' && c <= 'z' ? static_cast<uint16_t>(c - 32) : c;
+}
 
-int16_t length(const char* s) { return static_cast<int16_t>(std::strlen(s)); }
+int16_t length(const char* s) {
+    return static_cast<int16_t>(std::strlen(s));
+}
 
 void fill(int16_t colour, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     bgi::setfillstyle(bgi::SOLID_FILL, colour);
@@ -106,8 +110,10 @@ int16_t menu_choice(MENU* m, const Event* e) {
         case EV_KEY: {
             uint16_t key = e->key();
             if ((key == KEY_ENTER || key == ' ') && m->items[current - 1].enabled) return current;
-            if (key == KEY_UP) return static_cast<int16_t>(-(current == 1 ? m->count : current - 1));
-            if (key == KEY_DOWN) return static_cast<int16_t>(-(current == m->count ? 1 : current + 1));
+            if (key == KEY_UP)
+                return static_cast<int16_t>(-(current == 1 ? m->count : current - 1));
+            if (key == KEY_DOWN)
+                return static_cast<int16_t>(-(current == m->count ? 1 : current + 1));
             if (key < 256) {
                 for (uint8_t a = 1; a <= m->count; ++a) {
                     if (m->items[a - 1].key == upper(key)) {
@@ -180,7 +186,8 @@ void set_menu_bar(int16_t n, ...) {
 }
 
 void draw_menu_titles() {
-    for (int16_t i = 0; i < g_count; ++i) draw_title(g_menus[i], g_menus[i]->open ? kOpen : kNormal);
+    for (int16_t i = 0; i < g_count; ++i)
+        draw_title(g_menus[i], g_menus[i]->open ? kOpen : kNormal);
 }
 
 void grey_menu_titles() {

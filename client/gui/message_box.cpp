@@ -78,7 +78,8 @@ int16_t message_box_lists(int16_t nlines, int16_t nbuttons, const char* const* l
     modal_open(frame, left, top, kRight, kBottom);
     set_panel_colour(4);
     draw_panel(left, top, kRight, kBottom);
-    for (int16_t i = 0; i < nlines; ++i) draw_line(xc, static_cast<int16_t>(top + 14 * i + 11), lines[i]);
+    for (int16_t i = 0; i < nlines; ++i)
+        draw_line(xc, static_cast<int16_t>(top + 14 * i + 11), lines[i]);
     set_focus_pattern(kDotted);
     set_saved_focus_pattern(kDotted);
     ButtonRect rects[MAX_BOX_BUTTONS] = {};
@@ -138,5 +139,6 @@ int16_t message_box(int16_t nlines, int16_t nbuttons, ...) {
     }
     va_end(args);
     return message_box_lists(nlines < MAX_BOX_LINES ? nlines : MAX_BOX_LINES,
-                             nbuttons < MAX_BOX_BUTTONS ? nbuttons : MAX_BOX_BUTTONS, lines, labels);
+                             nbuttons < MAX_BOX_BUTTONS ? nbuttons : MAX_BOX_BUTTONS, lines,
+                             labels);
 }

@@ -30,6 +30,10 @@ int16_t modal_server_command(const Event& e) {
     return c.type == SERVER_CLOSE_WINDOW ? 1 : 0;
 }
 
-int16_t modal_wait_event(Event* e) { return g_source ? g_source(e) : wait_event(e); }
+int16_t modal_wait_event(Event* e) {
+    return g_source ? g_source(e) : wait_event(e);
+}
 
-void set_modal_event_source(EventSource source) { g_source = source; }
+void set_modal_event_source(EventSource source) {
+    g_source = source;
+}

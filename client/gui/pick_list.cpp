@@ -76,7 +76,8 @@ struct PickList {
 
     // The line under the pointer, 0 when none is there.
     int16_t line_under(int16_t px, int16_t py) const {
-        int16_t present = static_cast<int16_t>(total - top + 1 < visible ? total - top + 1 : visible);
+        int16_t present =
+            static_cast<int16_t>(total - top + 1 < visible ? total - top + 1 : visible);
         if (present <= 0) return 0;
         if (!in_rect(px, py, tx, ty, static_cast<int16_t>(tx + 8 * width - 1),
                      static_cast<int16_t>(ty + 10 * present - 1))) {
@@ -98,8 +99,15 @@ int16_t pick_list(int16_t x, int16_t y, int16_t visible, int16_t width, int16_t 
     if (visible < 1) visible = 1;
     if (width < 1) width = 1;
     if (total < 0) total = 0;
-    PickList p{static_cast<int16_t>(x + 5), static_cast<int16_t>(y + 30), visible, width, total, 1,
-               selected, selected != 0, line};
+    PickList p{static_cast<int16_t>(x + 5),
+               static_cast<int16_t>(y + 30),
+               visible,
+               width,
+               total,
+               1,
+               selected,
+               selected != 0,
+               line};
     int16_t x2 = static_cast<int16_t>(x + 8 * width + 30);
     int16_t y2 = static_cast<int16_t>(y + 10 * visible + 59);
     int16_t text_right = static_cast<int16_t>(p.tx + 8 * width);
@@ -119,16 +127,20 @@ int16_t pick_list(int16_t x, int16_t y, int16_t visible, int16_t width, int16_t 
     bgi::rectangle(p.tx - 1, p.ty - 1, text_right + 1, text_bottom + 1);
     bgi::line(x2 - 4, p.ty, x2 - 4, text_bottom - 1);
 
-    const char* labels[kButtons] = {"Fin", "Page précédente"_cp, "Page suivante"_cp, "\x1E", "\x1F"};
-    auto right_x = [&](int16_t i) { return static_cast<int16_t>(x2 - button_width(labels[i]) - 3); };
-    int16_t xs[kButtons] = {static_cast<int16_t>(x + 4), right_x(1), right_x(2), right_x(3), right_x(4)};
+    const char* labels[kButtons] = {"Fin", "Page précédente"_cp, "Page suivante"_cp, "\x1E",
+                                    "\x1F"};
+    auto right_x = [&](int16_t i) {
+        return static_cast<int16_t>(x2 - button_width(labels[i]) - 3);
+    };
+    int16_t xs[kButtons] = {static_cast<int16_t>(x + 4), right_x(1), right_x(2), right_x(3),
+                            right_x(4)};
     int16_t ys[kButtons] = {static_cast<int16_t>(y + 4), static_cast<int16_t>(y + 4),
                             static_cast<int16_t>(text_bottom + 4), static_cast<int16_t>(y + 29),
                             static_cast<int16_t>(text_bottom - 21)};
     ButtonRect rects[kButtons];
     for (int16_t i = 0; i < kButtons; ++i) {
-        rects[i] = ButtonRect{xs[i], static_cast<int16_t>(xs[i] + button_width(labels[i]) - 1), ys[i],
-                              static_cast<int16_t>(ys[i] + 21)};
+        rects[i] = ButtonRect{xs[i], static_cast<int16_t>(xs[i] + button_width(labels[i]) - 1),
+                              ys[i], static_cast<int16_t>(ys[i] + 21)};
         draw_button_face(xs[i], ys[i], labels[i]);
     }
     p.draw_lines();

@@ -7,7 +7,7 @@
 
 // Hides the pointer for its lifetime and shows it again only if it was shown.
 class PointerHidden {
-public:
+  public:
     PointerHidden() : was_visible_(mouse_visible()) { mouse_hide(); }
     ~PointerHidden() {
         if (was_visible_) mouse_show();
@@ -15,6 +15,6 @@ public:
     PointerHidden(const PointerHidden&) = delete;
     PointerHidden& operator=(const PointerHidden&) = delete;
 
-private:
+  private:
     int16_t was_visible_;
 };

@@ -26,10 +26,10 @@ void quit_dialog() {
 }
 
 int16_t windows_warning() {
-    int16_t r = message_box(4, 2, "Pour jouer en réseau, vous devez quitter Windows afin"_cp,
-                            "d'utiliser la puissance de votre PC de façon optimale."_cp,
-                            "Sous Windows 95, cliquez sur \"Arrêter\", puis"_cp,
-                            "sur \"Redémarrer l'ordinateur en mode MS-DOS\""_cp, " Quitter",
-                            " Continuer");
+    int16_t r =
+        message_box(4, 2, "Pour jouer en réseau, vous devez quitter Windows afin"_cp,
+                    "d'utiliser la puissance de votre PC de façon optimale."_cp,
+                    "Sous Windows 95, cliquez sur \"Arrêter\", puis"_cp,
+                    "sur \"Redémarrer l'ordinateur en mode MS-DOS\""_cp, " Quitter", " Continuer");
     return r == 2 ? 1 : 0;
 }

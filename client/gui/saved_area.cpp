@@ -18,7 +18,9 @@ struct DiskLevel {
 DiskLevel g_levels[MAX_DISK_LEVELS];
 int16_t g_depth = 0;
 
-SavedArea nothing() { return SavedArea{}; }
+SavedArea nothing() {
+    return SavedArea{};
+}
 
 SavedArea save_to_disk(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     if (g_depth >= MAX_DISK_LEVELS) return nothing();
@@ -107,4 +109,6 @@ void restore_area(int16_t x, int16_t y, SavedArea& area) {
     area = SavedArea{};
 }
 
-int16_t disk_levels_in_use() { return g_depth; }
+int16_t disk_levels_in_use() {
+    return g_depth;
+}

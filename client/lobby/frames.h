@@ -1,22 +1,54 @@
-// Link frames between the client and the server.
+// Link frames between the client and the server: 02h 01h, type, header
+// check, 16-bit length, payload and its check.
 #pragma once
 
 #include <cstdint>
 
+#include "client/lobby/opx_messages.h"
+#include "client/lobby/page_buttons.h"
 #include "pc/api/memory.h"
 
+constexpr uint8_t FRAME_MARKER0 = 0x02;
+constexpr uint8_t FRAME_MARKER1 = 0x01;
+constexpr uint16_t FRAME_HEADER_SIZE = 4;
+
+// Frames the client sends.
+enum : uint8_t {
+    FRAME_ALL_PLAYERS = 0xC0,
+    FRAME_GAME_REPORT = 0xC1,
+    FRAME_IDENTIFICATION = 0xC5,
+    FRAME_TEXT = 0xC7,
+    FRAME_REFRESH_FIRST = 0xC8,
+    FRAME_REFRESH_LAST = 0xC9,
+};
+
+// Results of frame_receive_byte below 1.
+constexpr int16_t FRAME_TAKEN = 0;
+constexpr int16_t FRAME_NOT_FRAME = -1;
+constexpr int16_t FRAME_TIMED_OUT = -2;
+constexpr int16_t FRAME_NO_MEMORY = -3;
+
+// The complement of the modulo-256 sum of the complemented bytes.
+uint8_t frame_checksum(const uint8_t* p, uint16_t n);
+
+// The frame without its marker into out (4 bytes when n is 0, n + 5
+// otherwise): what send_frame writes behind 02h 01h.
+void frame_build(uint8_t type, const uint8_t* payload, uint16_t n, uint8_t* out);
+// Builds one frame and writes it to the line; nothing goes out when no
+// memory is left for it.
+void send_frame(uint8_t type, const void* payload, uint16_t n);
+// Sends text, its terminating NUL included, in one text frame; 1 when sent.
+int16_t send_text_command(const char* text);
+
 // Feeds one received byte to the frame parser: above 0, a complete frame of
-// that type whose payload (or null) is stored in *payload; 0, the byte belongs
-// to a frame in progress; below 0, the byte is not part of a frame.
+// that type whose payload block (payload and check, or null) is stored in
+// *payload and now belongs to the caller; FRAME_TAKEN, the byte belongs to a
+// frame in progress; below 0, the byte is not part of a frame.
 int16_t frame_receive_byte(uint8_t b, dos::FarPtr* payload);
+// Back to idle; a payload block in progress is freed.
+void frame_parser_reset();
 
 // Offers a byte that is not part of a frame to the in-band message reader;
 // 1 when it took the byte.
 int16_t inband_feed(uint8_t b);
-// The fixed block sent when the client starts again with the call still up.
-void send_startup_notice();
-
-// Sends text, its terminating NUL included, in one text frame; 0 without a link.
-int16_t send_text_command(const char* text);
-// Removes the page buttons that in-band messages added to the button bar.
-void page_buttons_clear();
+void inband_reset();

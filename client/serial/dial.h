@@ -5,4 +5,10 @@
 
 // 1 when logged in (or the player confirms an existing call is the service).
 int16_t connect_to_service();
+// 1 when the modem reported CONNECT and the end of its line; 0 after telling
+// the player why not.
+int16_t dial_number(const char* number);
 void hang_up();
+// 1 with the carrier; otherwise the player is told to connect first.
+int16_t require_on_line();
+void no_answer_help();

@@ -1,0 +1,4 @@
+// Sending one link frame to the server.
+#pragma once
+
+#include "client/lobby/frames.h"
