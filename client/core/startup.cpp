@@ -8,6 +8,7 @@
 #include "client/core/list_dialogs.h"
 #include "client/core/quit_flag.h"
 #include "client/gui/draw.h"
+#include "client/gui/listbox.h"
 #include "client/gui/main_bar.h"
 #include "client/gui/main_menus.h"
 #include "client/gui/menus.h"
@@ -219,6 +220,8 @@ int korvane_main(int argc, char* argv[]) {
         config_set_byte(CFG_STARTED, 1);
         install_main_menus();
         install_main_button_bar();
+        show_catalogue();
+        set_lobby_lists(nullptr, nullptr, shown_games_list());
         mouse_show();
 
         // 14-15.

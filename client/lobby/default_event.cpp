@@ -1,9 +1,13 @@
 #include "client/lobby/default_event.h"
 
+#include "client/gui/listbox.h"
+#include "client/lobby/catalogue.h"
 #include "client/terminal/term_keys.h"
 
 void default_event(const Event* e) {
-    // The lobby lists take their events first once they exist; a key nobody
-    // took goes to the line.
+    // Players, arenas, then games; the players and arenas lists join when
+    // the server fills them.
+    LISTBOX* games = shown_games_list();
+    if (games && list_event(e, games)) return;
     if (e->type == EV_KEY) key_to_line(static_cast<int16_t>(e->key()));
 }
