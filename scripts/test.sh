@@ -13,4 +13,16 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 (cd build && ctest --output-on-failure -j"$jobs") || status=1
 (cd build-asan && ctest --output-on-failure -j"$jobs") || status=1
+
+# The fuzz targets need clang's libFuzzer: each runs once over its corpus.
+if command -v clang++ >/dev/null 2>&1; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKORV_FUZZ=ON \
+    -DKORV_WERROR=OFF >/dev/null
+  targets=$(cd build-fuzz && ctest -N | grep -o 'fuzz_[a-z0-9_]*_corpus' | sed 's/^fuzz_//; s/_corpus$/_fuzz/' | sort -u)
+  if [ -n "$targets" ]; then
+    # shellcheck disable=SC2086
+    cmake --build build-fuzz -j"$jobs" --target $targets
+    (cd build-fuzz && ctest --output-on-failure -R '^fuzz_') || status=1
+  fi
+fi
 exit $status
