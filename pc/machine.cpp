@@ -12,6 +12,7 @@
 #include "pc/screenshot.h"
 #include "pc/script.h"
 #include "pc/speaker.h"
+#include "pc/uart.h"
 #include "pc/video.h"
 
 namespace pc {
@@ -57,6 +58,7 @@ Machine::Machine(const Settings& settings) : settings_(settings), cpu_(memory_) 
     }
     bios_ = std::make_unique<Bios>(*this);
     bios_->boot();
+    attach_serial_ports(*this);
     dos_ = std::make_unique<Dos>(*this);
     if (settings_.display == Settings::DisplayKind::headless) {
         video_->set_text_echo([](std::string_view utf8) {
@@ -68,6 +70,7 @@ Machine::Machine(const Settings& settings) : settings_(settings), cpu_(memory_) 
 }
 
 Machine::~Machine() {
+    detach_serial_ports(*this);
     if (g_current == this) g_current = nullptr;
 }
 
@@ -103,6 +106,7 @@ void Machine::safe_point() {
     if (in_safe_point_) return;
     in_safe_point_ = true;
     if (display_) display_->pump(*keyboard_, *mouse_);
+    poll_serial_ports(*this);
     if (script_) {
         switch (script_->step(*this)) {
             case Script::Status::failed:
@@ -139,7 +143,9 @@ void Machine::idle() {
     if (virtual_clock_) return;
     if (display_) {
         display_->present(*video_);
-        display_->wait(timer_->ns_to_next(), fds_);
+        uint64_t wait = timer_->ns_to_next();
+        uint64_t line = serial_ports_before_wait(*this);
+        display_->wait(line < wait ? line : wait, fds_);
     }
     safe_point();
 }
@@ -158,6 +164,7 @@ void Machine::program_exit(int status) {
         }
     }
     if (dos_) dos_->shutdown();
+    detach_serial_ports(*this);
     display_.reset();
     std::fflush(stdout);
     std::fflush(stderr);

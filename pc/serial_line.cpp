@@ -1,0 +1,165 @@
+#include "pc/serial_line.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "linebox/launch.h"
+#include "linebox/line_client.h"
+
+namespace pc {
+
+namespace {
+
+// Host I/O is a system call; the machine polls far more often than a line
+// can usefully be looked at, so calls closer together than this are skipped.
+constexpr uint64_t kPumpIntervalNs = 20'000;
+// Queued output is sent once this much has gathered, even between pumps.
+constexpr size_t kSendChunk = 4096;
+
+uint64_t host_ns() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+bool starts_with(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+// A line reached through a socket: a raw TCP peer, an RFC 2217 server, or a
+// line box found or started for the port.
+class SocketLine final : public SerialLine {
+  public:
+    SocketLine(std::string spec, std::string phonebook, std::string port_name)
+        : spec_(std::move(spec)), phonebook_(std::move(phonebook)), port_(std::move(port_name)) {}
+
+    ~SocketLine() override {
+        // What the program sent last still goes out; DTR stays as it was, so
+        // the call outlives the program.
+        flush();
+        client_.close();
+    }
+
+    void open() override {
+        if (tried_) return;
+        tried_ = true;
+        std::string address = spec_;
+        std::string error;
+        if (spec_ == "modem" || starts_with(spec_, "direct:")) {
+            if (!linebox::linebox_ensure(spec_, phonebook_, address, error, port_)) {
+                report(error);
+                return;
+            }
+        }
+        if (!client_.open(address, error)) {
+            report(error);
+            return;
+        }
+        if (dtr_ >= 0) client_.set_dtr(dtr_ == 1);
+        if (rts_ >= 0) client_.set_rts(rts_ == 1);
+        if (format_.bps) apply_format();
+    }
+
+    void write(const uint8_t* data, size_t n) override {
+        if (!client_.is_open()) return;
+        out_.insert(out_.end(), data, data + n);
+        if (out_.size() >= kSendChunk) flush();
+    }
+
+    size_t available() const override { return client_.available(); }
+    size_t read(uint8_t* data, size_t max) override { return client_.read(data, max); }
+
+    void set_dtr(bool on) override {
+        bool rising = on && dtr_ != 1;
+        dtr_ = on ? 1 : 0;
+        // A port that could not be reached is tried again each time a program
+        // raises DTR, as a modem is switched on before it is dialled.
+        if (rising && !client_.is_open() && tried_) {
+            tried_ = false;
+            open();
+            return;
+        }
+        if (client_.is_open()) client_.set_dtr(on);
+    }
+
+    void set_rts(bool on) override {
+        rts_ = on ? 1 : 0;
+        if (client_.is_open()) client_.set_rts(on);
+    }
+
+    void set_format(const LineFormat& format) override {
+        format_ = format;
+        if (client_.is_open()) apply_format();
+    }
+
+    uint8_t modem_status() const override { return client_.is_open() ? client_.modem_status() : 0; }
+
+    void pump(bool force) override {
+        if (!client_.is_open()) return;
+        uint64_t now = host_ns();
+        if (!force && now - last_pump_ns_ < kPumpIntervalNs) return;
+        last_pump_ns_ = now;
+        flush();
+        client_.pump(0);
+    }
+
+    int fd() const override { return client_.is_open() ? client_.fd() : -1; }
+    bool wants_input() const override {
+        return client_.available() < linebox::LineClient::kMaxReceived;
+    }
+
+  private:
+    void flush() {
+        if (out_.empty()) return;
+        if (client_.is_open()) client_.write(out_.data(), out_.size());
+        out_.clear();
+    }
+
+    void apply_format() {
+        client_.set_baud(format_.bps);
+        client_.set_format(format_.data_bits, format_.parity, format_.stop_bits);
+    }
+
+    void report(const std::string& error) {
+        std::fprintf(stderr, "pc: %s: %s\n", port_.c_str(), error.c_str());
+    }
+
+    std::string spec_;
+    std::string phonebook_;
+    std::string port_;
+    linebox::LineClient client_;
+    bool tried_ = false;
+    int dtr_ = -1;
+    int rts_ = -1;
+    LineFormat format_;
+    std::vector<uint8_t> out_;
+    uint64_t last_pump_ns_ = 0;
+};
+
+}  // namespace
+
+size_t ScriptedLine::read(uint8_t* data, size_t max) {
+    size_t n = 0;
+    while (n < max && !incoming_.empty()) {
+        data[n++] = incoming_.front();
+        incoming_.pop_front();
+    }
+    return n;
+}
+
+void ScriptedLine::peer_send(const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    incoming_.insert(incoming_.end(), p, p + n);
+}
+
+std::unique_ptr<SerialLine> make_serial_line(const std::string& spec, const std::string& phonebook,
+                                             const std::string& port_name) {
+    if (spec.empty()) return std::make_unique<NullLine>();
+    return std::make_unique<SocketLine>(spec, phonebook, port_name);
+}
+
+bool paced_by_default(const std::string& spec) {
+    return spec == "modem" || starts_with(spec, "direct:");
+}
+
+}  // namespace pc

@@ -1,0 +1,555 @@
+#include "pc/uart.h"
+
+#include <filesystem>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+namespace {
+
+enum Reg : uint16_t {
+    kData = 0,
+    kIer = 1,
+    kIir = 2,
+    kLcr = 3,
+    kMcr = 4,
+    kLsr = 5,
+    kMsr = 6,
+    kScr = 7
+};
+
+constexpr uint8_t kLcrDlab = 0x80;
+
+constexpr uint8_t kMcrDtr = 0x01;
+constexpr uint8_t kMcrRts = 0x02;
+constexpr uint8_t kMcrOut1 = 0x04;
+constexpr uint8_t kMcrOut2 = 0x08;
+constexpr uint8_t kMcrLoop = 0x10;
+
+constexpr uint8_t kLsrDataReady = 0x01;
+constexpr uint8_t kLsrOverrun = 0x02;
+constexpr uint8_t kLsrErrors = 0x1E;
+constexpr uint8_t kLsrThrEmpty = 0x20;
+constexpr uint8_t kLsrTxEmpty = 0x40;
+
+constexpr uint8_t kIerReceive = 0x01;
+constexpr uint8_t kIerTransmit = 0x02;
+constexpr uint8_t kIerLine = 0x04;
+constexpr uint8_t kIerModem = 0x08;
+
+constexpr uint8_t kIirNone = 0x01;
+constexpr uint8_t kIirModem = 0x00;
+constexpr uint8_t kIirTransmit = 0x02;
+constexpr uint8_t kIirReceive = 0x04;
+constexpr uint8_t kIirLine = 0x06;
+constexpr uint8_t kIirTimeout = 0x0C;
+constexpr uint8_t kIirFifos = 0xC0;
+
+constexpr uint8_t kDeltaCts = 0x01;
+constexpr uint8_t kDeltaDsr = 0x02;
+constexpr uint8_t kTrailingRi = 0x04;
+constexpr uint8_t kDeltaDcd = 0x08;
+
+constexpr uint64_t kClockHz = 115200;
+// A transmitter left waiting longer than this many frames starts afresh
+// instead of sending a burst to catch up.
+constexpr uint64_t kMaxLagFrames = 16;
+constexpr uint8_t kTriggers[4] = {1, 4, 8, 14};
+
+}  // namespace
+
+Uart::Uart(const UartConfig& config, std::unique_ptr<SerialLine> line, Pic& pic, const Clock& clock)
+    : config_(config), line_(std::move(line)), pic_(pic), clock_(clock) {
+    if (!line_) line_ = std::make_unique<NullLine>();
+}
+
+bool Uart::attach(PortBus& bus) {
+    uint16_t base = config_.base;
+    return bus.attach(
+        base, 8, [this, base](uint16_t port) { return read(static_cast<uint16_t>(port - base)); },
+        [this, base](uint16_t port, uint8_t v) { write(static_cast<uint16_t>(port - base), v); });
+}
+
+void Uart::detach(PortBus& bus) {
+    bus.detach(config_.base);
+}
+
+void Uart::set_line(std::unique_ptr<SerialLine> line) {
+    line_ = line ? std::move(line) : std::make_unique<NullLine>();
+    opened_ = false;
+    line_dtr_ = line_rts_ = -1;
+    line_format_ = LineFormat{};
+}
+
+void Uart::set_paced(bool paced) {
+    if (config_.paced && !paced) {
+        // What was on its way goes out at once.
+        if (tsr_busy_) {
+            tsr_busy_ = false;
+            shifted_out(tsr_);
+        }
+        while (tx_.count) shifted_out(tx_.pop());
+        if (ier_ & kIerTransmit) thre_pending_ = true;
+        rx_busy_ = false;
+    }
+    config_.paced = paced;
+    update_irq();
+}
+
+uint64_t Uart::frame_ns() const {
+    // In half bits: start, data, parity, and 1, 1.5 (5 data bits) or 2 stops.
+    uint64_t data = (lcr_ & 3u) + 5u;
+    uint64_t halves = 2 + 2 * data + ((lcr_ & 0x08) ? 2 : 0);
+    halves += (lcr_ & 0x04) ? (data == 5 ? 3 : 4) : 2;
+    uint64_t divisor = divisor_ ? divisor_ : 65536u;
+    return halves * divisor * 1'000'000'000ull / (2 * kClockHz);
+}
+
+void Uart::ensure_open() {
+    if (opened_) return;
+    opened_ = true;
+    line_->open();
+    // A carrier that was up before this program is no change.
+    line_in_ = line_->modem_status() & 0xF0;
+}
+
+uint8_t Uart::inputs() const {
+    if (!(mcr_ & kMcrLoop)) return line_in_;
+    uint8_t v = 0;
+    if (mcr_ & kMcrRts) v |= line_status::kCts;
+    if (mcr_ & kMcrDtr) v |= line_status::kDsr;
+    if (mcr_ & kMcrOut1) v |= line_status::kRi;
+    if (mcr_ & kMcrOut2) v |= line_status::kDcd;
+    return v;
+}
+
+void Uart::set_inputs(uint8_t before, uint8_t after) {
+    uint8_t changed = before ^ after;
+    if (changed & line_status::kCts) deltas_ |= kDeltaCts;
+    if (changed & line_status::kDsr) deltas_ |= kDeltaDsr;
+    if ((before & line_status::kRi) && !(after & line_status::kRi)) deltas_ |= kTrailingRi;
+    if (changed & line_status::kDcd) deltas_ |= kDeltaDcd;
+}
+
+uint8_t Uart::interrupt_id() const {
+    if ((ier_ & kIerLine) && (errors_ & kLsrErrors)) return kIirLine;
+    if (ier_ & kIerReceive) {
+        if (fifo_) {
+            if (rx_.count >= trigger_) return kIirReceive;
+            if (rx_.count > 0 && char_timeout_) return kIirTimeout;
+        } else if (rx_.count) {
+            return kIirReceive;
+        }
+    }
+    if ((ier_ & kIerTransmit) && thre_pending_) return kIirTransmit;
+    if ((ier_ & kIerModem) && (deltas_ & 0x0F)) return kIirModem;
+    return kIirNone;
+}
+
+void Uart::update_irq() {
+    // OUT2 drives the card's interrupt buffer; loopback takes OUT2 off the pin.
+    bool level = interrupt_id() != kIirNone && (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop);
+    if (level && !irq_level_) pic_.raise(config_.irq);
+    if (!level && irq_level_) pic_.lower(config_.irq);
+    irq_level_ = level;
+}
+
+void Uart::forward_outputs() {
+    // In loopback the far end keeps the levels it had: a modem does not see
+    // the few microseconds of a loopback probe as a hang-up.
+    if (mcr_ & kMcrLoop) return;
+    int dtr = (mcr_ & kMcrDtr) ? 1 : 0;
+    int rts = (mcr_ & kMcrRts) ? 1 : 0;
+    if (dtr != line_dtr_) {
+        line_dtr_ = dtr;
+        line_->set_dtr(dtr == 1);
+    }
+    if (rts != line_rts_) {
+        line_rts_ = rts;
+        line_->set_rts(rts == 1);
+    }
+}
+
+void Uart::forward_format() {
+    LineFormat f;
+    uint32_t divisor = divisor_ ? divisor_ : 65536u;
+    f.bps = static_cast<uint32_t>(kClockHz / divisor);
+    if (f.bps == 0) f.bps = 1;
+    f.data_bits = static_cast<uint8_t>((lcr_ & 3) + 5);
+    f.parity = (lcr_ & 0x08) ? ((lcr_ & 0x10) ? 2 : 1) : 0;
+    f.stop_bits = (lcr_ & 0x04) ? 2 : 1;
+    if (f == line_format_) return;
+    line_format_ = f;
+    line_->set_format(f);
+}
+
+uint8_t Uart::read(uint16_t offset) {
+    ensure_open();
+    uint8_t v = 0xFF;
+    switch (offset & 7) {
+        case kData:
+            v = (lcr_ & kLcrDlab) ? static_cast<uint8_t>(divisor_ & 0xFF) : read_rbr();
+            break;
+        case kIer:
+            v = (lcr_ & kLcrDlab) ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
+            break;
+        case kIir:
+            v = read_iir();
+            break;
+        case kLcr:
+            v = lcr_;
+            break;
+        case kMcr:
+            v = mcr_;
+            break;
+        case kLsr:
+            v = read_lsr();
+            break;
+        case kMsr:
+            v = read_msr();
+            break;
+        case kScr:
+            // The 8250 has no scratch register: the bus floats.
+            v = config_.type == UartType::i8250 ? 0xFF : scr_;
+            break;
+    }
+    update_irq();
+    return v;
+}
+
+void Uart::write(uint16_t offset, uint8_t value) {
+    ensure_open();
+    switch (offset & 7) {
+        case kData:
+            if (lcr_ & kLcrDlab) {
+                divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+            } else {
+                write_thr(value);
+            }
+            break;
+        case kIer:
+            if (lcr_ & kLcrDlab) {
+                divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+            } else {
+                write_ier(value);
+            }
+            break;
+        case kIir:
+            write_fcr(value);
+            break;
+        case kLcr:
+            write_lcr(value);
+            break;
+        case kMcr:
+            write_mcr(value);
+            break;
+        case kScr:
+            if (config_.type != UartType::i8250) scr_ = value;
+            break;
+        default:
+            // LSR and MSR are not written by programs that mean well; the
+            // chips' factory test behaviour is not modelled.
+            break;
+    }
+    update_irq();
+}
+
+uint8_t Uart::read_rbr() {
+    if (rx_.count) {
+        rbr_ = rx_.pop();
+        char_timeout_ = false;
+        rx_last_ = config_.paced ? clock_.now_ns() : 0;
+    }
+    return rbr_;
+}
+
+uint8_t Uart::read_iir() {
+    uint8_t id = interrupt_id();
+    // Reading the identification is what acknowledges a transmitter interrupt.
+    if (id == kIirTransmit) thre_pending_ = false;
+    if (fifo_) id |= kIirFifos;
+    return id;
+}
+
+uint8_t Uart::read_lsr() {
+    uint8_t v = errors_;
+    if (rx_.count) v |= kLsrDataReady;
+    if (tx_.count == 0) {
+        v |= kLsrThrEmpty;
+        if (!tsr_busy_) v |= kLsrTxEmpty;
+    }
+    errors_ = 0;
+    return v;
+}
+
+uint8_t Uart::read_msr() {
+    uint8_t v = static_cast<uint8_t>(inputs() | deltas_);
+    deltas_ = 0;
+    return v;
+}
+
+void Uart::write_thr(uint8_t v) {
+    thre_pending_ = false;
+    if (tx_.count >= capacity()) {
+        // A full holding register is overwritten; a full FIFO drops the byte.
+        if (fifo_) return;
+        tx_.clear();
+    }
+    tx_.push(v);
+    if (!tsr_busy_) start_shift(clock_.now_ns());
+}
+
+void Uart::start_shift(uint64_t at) {
+    if (!config_.paced) {
+        while (tx_.count) shifted_out(tx_.pop());
+        thre_pending_ = true;
+        return;
+    }
+    tsr_ = tx_.pop();
+    tsr_busy_ = true;
+    tsr_done_ = at + frame_ns();
+    if (tx_.count == 0) thre_pending_ = true;
+}
+
+void Uart::shifted_out(uint8_t b) {
+    if (mcr_ & kMcrLoop) {
+        loop_receive(b);
+    } else {
+        line_->write(&b, 1);
+    }
+}
+
+void Uart::loop_receive(uint8_t b) {
+    if (rx_.count >= capacity()) {
+        errors_ |= kLsrOverrun;
+        // Without FIFO the new byte replaces the unread one; a full FIFO keeps
+        // its bytes and the new one is lost.
+        if (fifo_) return;
+        rx_.clear();
+    }
+    rx_.push(b);
+    char_timeout_ = false;
+    rx_last_ = config_.paced ? clock_.now_ns() : 0;
+}
+
+void Uart::write_ier(uint8_t v) {
+    ier_ = v & 0x0F;
+    // Enabling the transmitter interrupt with the holding register empty
+    // raises it at once; that is how drivers start sending.
+    thre_pending_ = (ier_ & kIerTransmit) && tx_.count == 0;
+}
+
+void Uart::write_fcr(uint8_t v) {
+    if (config_.type != UartType::ns16550a) return;
+    bool enable = v & 0x01;
+    if (enable != fifo_) {
+        fifo_ = enable;
+        rx_.clear();
+        tx_.clear();
+        char_timeout_ = false;
+    }
+    if (!enable) return;
+    if (v & 0x02) {
+        rx_.clear();
+        char_timeout_ = false;
+    }
+    if (v & 0x04) tx_.clear();
+    if (tx_.count == 0 && (ier_ & kIerTransmit)) thre_pending_ = true;
+    trigger_ = kTriggers[v >> 6];
+}
+
+void Uart::write_lcr(uint8_t v) {
+    lcr_ = v;
+    // The far end learns the speed once the divisor latch is closed again.
+    if (!(v & kLcrDlab)) forward_format();
+}
+
+void Uart::write_mcr(uint8_t v) {
+    uint8_t before = inputs();
+    mcr_ = v & 0x1F;
+    set_inputs(before, inputs());
+    forward_outputs();
+}
+
+void Uart::receive_from_line(uint64_t now) {
+    // In loopback the receiver listens to the transmitter; the line's bytes wait.
+    if (mcr_ & kMcrLoop) return;
+    if (!config_.paced) {
+        // As fast as the program drains the receiver: one buffer's worth per look.
+        if (rx_.count == 0 && line_->available()) {
+            uint8_t buf[16];
+            size_t n = line_->read(buf, capacity());
+            for (size_t i = 0; i < n; ++i) rx_.push(buf[i]);
+            char_timeout_ = fifo_ && rx_.count < trigger_;
+        }
+        return;
+    }
+    uint64_t frame = frame_ns();
+    while (line_->available()) {
+        if (!rx_busy_) {
+            rx_busy_ = true;
+            rx_done_ = now + frame;
+        }
+        if (now < rx_done_) return;
+        if (rx_.count >= capacity()) {
+            // The far end waits rather than overrunning: a program held up
+            // between two safe points would have been interrupted on a PC.
+            rx_done_ = now;
+            return;
+        }
+        uint8_t b = 0;
+        line_->read(&b, 1);
+        rx_.push(b);
+        char_timeout_ = false;
+        rx_last_ = rx_done_;
+        rx_done_ += frame;
+    }
+    rx_busy_ = false;
+}
+
+void Uart::poll() {
+    if (!opened_) return;
+    line_->pump(false);
+    uint8_t before = inputs();
+    line_in_ = line_->modem_status() & 0xF0;
+    set_inputs(before, inputs());
+
+    uint64_t now = config_.paced ? clock_.now_ns() : 0;
+    if (config_.paced) {
+        uint64_t frame = frame_ns();
+        while (tsr_busy_ && now >= tsr_done_) {
+            tsr_busy_ = false;
+            shifted_out(tsr_);
+            if (tx_.count) {
+                uint64_t from = now - tsr_done_ > kMaxLagFrames * frame ? now : tsr_done_;
+                start_shift(from);
+            }
+        }
+    }
+    receive_from_line(now);
+    if (fifo_ && rx_.count && rx_.count < trigger_ && !char_timeout_) {
+        // Four character times without news: the 16550A's time-out.
+        if (!config_.paced || now - rx_last_ >= 4 * frame_ns()) char_timeout_ = true;
+    }
+    update_irq();
+}
+
+uint64_t Uart::before_wait() {
+    if (!opened_) return kNoEvent;
+    line_->pump(true);
+    if (!config_.paced) {
+        // Something the program has not taken yet needs no timer.
+        return kNoEvent;
+    }
+    uint64_t now = clock_.now_ns();
+    uint64_t next = kNoEvent;
+    auto until = [&](uint64_t t) {
+        uint64_t d = t > now ? t - now : 0;
+        if (d < next) next = d;
+    };
+    if (tsr_busy_) until(tsr_done_);
+    if (!(mcr_ & kMcrLoop) && line_->available() && rx_.count < capacity()) {
+        until(rx_busy_ ? rx_done_ : now);
+    }
+    if (fifo_ && rx_.count && rx_.count < trigger_ && !char_timeout_) {
+        until(rx_last_ + 4 * frame_ns());
+    }
+    return next;
+}
+
+// The machine's set of ports. One machine exists per process at a time.
+namespace {
+
+struct PortSet {
+    Machine* machine = nullptr;
+    std::array<std::unique_ptr<Uart>, 4> uarts;
+    std::array<int, 4> watched{-1, -1, -1, -1};
+};
+
+std::unique_ptr<PortSet> g_ports;
+
+constexpr uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr int kIrqs[4] = {4, 3, 4, 3};
+
+std::string phonebook_for(const Settings& s) {
+    if (!s.phonebook.empty() || s.file.empty()) return s.phonebook;
+    std::error_code ec;
+    std::filesystem::path beside = std::filesystem::path(s.file).parent_path() / "phonebook.txt";
+    return std::filesystem::is_regular_file(beside, ec) ? beside.string() : std::string();
+}
+
+PortSet* ports_of(Machine& m) {
+    return g_ports && g_ports->machine == &m ? g_ports.get() : nullptr;
+}
+
+// Wakes the machine on line data, except while the line already holds all it
+// will take in: a flooding peer would otherwise keep idle() from sleeping.
+void watch(PortSet& set, int i) {
+    Uart& u = *set.uarts[i];
+    int fd = u.in_use() && u.line().wants_input() ? u.line().fd() : -1;
+    if (fd == set.watched[i]) return;
+    if (set.watched[i] >= 0) set.machine->unwatch_fd(set.watched[i]);
+    if (fd >= 0) set.machine->watch_fd(fd);
+    set.watched[i] = fd;
+}
+
+}  // namespace
+
+void attach_serial_ports(Machine& m) {
+    if (ports_of(m)) return;
+    g_ports.reset();
+    auto set = std::make_unique<PortSet>();
+    set->machine = &m;
+    const Settings& s = m.settings();
+    std::string phonebook = phonebook_for(s);
+    for (int i = 0; i < 4; ++i) {
+        UartConfig c;
+        c.base = kBases[i];
+        c.irq = kIrqs[i];
+        c.paced = paced_by_default(s.com[i]);
+        auto line = make_serial_line(s.com[i], phonebook, "COM" + std::to_string(i + 1));
+        set->uarts[i] = std::make_unique<Uart>(c, std::move(line), m.pic(), m.clock());
+        set->uarts[i]->attach(m.ports());
+    }
+    g_ports = std::move(set);
+}
+
+void detach_serial_ports(Machine& m) {
+    PortSet* set = ports_of(m);
+    if (!set) return;
+    for (int i = 0; i < 4; ++i) {
+        set->uarts[i]->detach(m.ports());
+        if (set->watched[i] >= 0) m.unwatch_fd(set->watched[i]);
+    }
+    g_ports.reset();
+}
+
+void poll_serial_ports(Machine& m) {
+    PortSet* set = ports_of(m);
+    if (!set) return;
+    for (int i = 0; i < 4; ++i) {
+        set->uarts[i]->poll();
+        watch(*set, i);
+    }
+}
+
+uint64_t serial_ports_before_wait(Machine& m) {
+    PortSet* set = ports_of(m);
+    if (!set) return Uart::kNoEvent;
+    uint64_t next = Uart::kNoEvent;
+    for (int i = 0; i < 4; ++i) {
+        uint64_t t = set->uarts[i]->before_wait();
+        if (t < next) next = t;
+        watch(*set, i);
+    }
+    return next;
+}
+
+Uart* serial_port(Machine& m, int index) {
+    PortSet* set = ports_of(m);
+    if (!set || index < 0 || index > 3) return nullptr;
+    return set->uarts[index].get();
+}
+
+}  // namespace pc
