@@ -5,12 +5,14 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "pc/dos.h"
 #include "pc/dos_shell.h"
 #include "pc/machine.h"
+#include "pc/script.h"
 #include "pc/settings.h"
 
 namespace {
@@ -65,6 +67,14 @@ int main(int argc, char* argv[]) {
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 1;
+    }
+    // A script is read whole before anything runs, so a bad line stops the
+    // run at once with its number.
+    if (!settings.input.empty() && !std::getenv("PC_INPUT_FD")) {
+        if (!pc::Script::validate_file(settings.input, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 101;
+        }
     }
     // The interpreter draws nothing itself: the screen and the screenshot
     // belong to the programs it runs, which get the settings unchanged.

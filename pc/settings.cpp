@@ -113,8 +113,24 @@ bool host_port(std::string_view s) {
            p <= 65535;
 }
 
+// A port alone, or HOST:PORT.
+bool listen_address(std::string_view s) {
+    if (s.find(':') == std::string_view::npos) {
+        unsigned p = 0;
+        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), p);
+        return !s.empty() && ec == std::errc() && end == s.data() + s.size() && p >= 1 &&
+               p <= 65535;
+    }
+    return host_port(s);
+}
+
 bool valid_com(const std::string& value) {
     if (value.empty() || value == "modem") return true;
+    // A modem that answers calls, and a direct line that waits for its peer.
+    for (std::string_view kind : {"modem:answer=", "direct:listen="}) {
+        if (value.compare(0, kind.size(), kind) == 0)
+            return listen_address(std::string_view(value).substr(kind.size()));
+    }
     for (std::string_view kind : {"direct:", "rfc2217:", "tcp:"}) {
         if (value.compare(0, kind.size(), kind) == 0)
             return host_port(std::string_view(value).substr(kind.size()));
@@ -208,7 +224,8 @@ bool Settings::set(const std::string& name, const std::string& value, std::strin
     if (int c = com_index(name); c >= 0) {
         if (!valid_com(value)) {
             error = name + ": " + quoted(value) +
-                    " is not one of modem, direct:HOST:PORT, rfc2217:HOST:PORT, tcp:HOST:PORT, "
+                    " is not one of modem, modem:answer=PORT, direct:HOST:PORT, direct:listen=PORT, "
+                    "rfc2217:HOST:PORT, tcp:HOST:PORT, "
                     "or empty";
             return false;
         }
