@@ -468,7 +468,7 @@ int Dos::open_host(const DosResolved& r, int host_flags, uint16_t mode, bool tem
         errno_ = doserr::kTooManyOpen;
         return -1;
     }
-    int fd = ::open(r.host.c_str(), host_flags | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int fd = ::open(r.host.c_str(), host_flags | O_CLOEXEC | O_NOFOLLOW, host_mode(mode));
     if (fd < 0) {
         errno_ = errno_from_host(errno);
         return -1;

@@ -50,6 +50,8 @@ constexpr uint16_t kCreate = 0x0100;
 constexpr uint16_t kTruncate = 0x0200;
 constexpr uint16_t kExclusive = 0x0400;
 constexpr uint16_t kAppend = 0x0800;
+// A file created for a secret: only its owner on the host may read it.
+constexpr uint16_t kOwnerOnly = 0x1000;
 constexpr uint16_t kText = 0x4000;
 constexpr uint16_t kBinary = 0x8000;
 }  // namespace dosmode
@@ -224,6 +226,7 @@ class Dos {
     int alloc_handle();
     OpenFile* file(int handle);
     int open_host(const DosResolved& r, int host_flags, uint16_t mode, bool temp);
+    static unsigned host_mode(uint16_t mode) { return (mode & dosmode::kOwnerOnly) ? 0600 : 0666; }
     bool check_program(const Program& p);
     std::vector<std::string> child_environment(const std::string& program, int depth,
                                                int off_fd) const;

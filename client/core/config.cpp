@@ -23,8 +23,8 @@ struct TextField {
     uint16_t size;
 };
 constexpr TextField kTexts[] = {
-    {CFG_PHONE1, 21},  {CFG_PHONE2, 21},   {CFG_PSEUDO, 16},      {CFG_DIAL_PREFIX, 9},
-    {CFG_PASSWORD, 9}, {CFG_CARD, 297},    {CFG_INIT, 41},        {CFG_DIAL_METHOD, 2},
+    {CFG_PHONE1, 21},  {CFG_PHONE2, 21}, {CFG_PSEUDO, 16}, {CFG_DIAL_PREFIX, 9},
+    {CFG_PASSWORD, 9}, {CFG_CARD, 297},  {CFG_INIT, 41},   {CFG_DIAL_METHOD, 2},
     {CFG_ESCAPE, 4},   {CFG_HANGUP, 11},
 };
 
@@ -36,7 +36,9 @@ void put_word(uint8_t* p, uint16_t v) {
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-uint16_t get_word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t get_word(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 // What a file brings must not carry a reader past a field or the personal
 // list past its 30 places.
@@ -54,7 +56,9 @@ void load_builtin_catalogue() {
     }
 }
 
-void attach_personal_list() { personal_attach(record[CFG_GAME_COUNT], record + CFG_GAMES); }
+void attach_personal_list() {
+    personal_attach(record[CFG_GAME_COUNT], record + CFG_GAMES);
+}
 
 void report_incompatible() {
     message_box(2, 1, "Fichier de configuration incompatible"_cp,
@@ -66,16 +70,22 @@ void report_save_failed() {
                 "Le fichier KORVANE.CFG n'a pas été modifié"_cp, "   OK  ");
 }
 
-bool file_exists(const char* path) { return dos::access(path, 0) == 0; }
+bool file_exists(const char* path) {
+    return dos::access(path, 0) == 0;
+}
 
 // The record, then the rows in catalogue order, under a new name.
 bool write_new_file(const char* path) {
-    int h = dos::open(path, dos::of::wronly | dos::of::creat | dos::of::trunc | dos::of::binary);
+    // The file holds the password: a stale copy keeps its old permissions, so
+    // it goes first, and the new one is its owner's only.
+    dos::unlink(path);
+    int h = dos::open(path, dos::of::wronly | dos::of::creat | dos::of::trunc | dos::of::binary |
+                                dos::of::owner_only);
     if (h < 0) return false;
     bool ok = dos::write(h, record, CONFIG_SIZE) == CONFIG_SIZE;
     for (uint16_t i = 0; ok && i < catalogue_count(); ++i) {
-        ok = dos::write(h, catalogue_row(catalogue_id(i)), CATALOGUE_ROW_SIZE) ==
-             CATALOGUE_ROW_SIZE;
+        ok =
+            dos::write(h, catalogue_row(catalogue_id(i)), CATALOGUE_ROW_SIZE) == CATALOGUE_ROW_SIZE;
     }
     if (dos::close(h) != 0) ok = false;
     return ok;
@@ -93,15 +103,20 @@ bool replace_file(const char* fresh, const char* target, const char* aside) {
         if (had_old) dos::rename(aside, target);
         return false;
     }
-    if (had_old) dos::unlink(aside);
+    // Also what an interrupted save left aside: the new file supersedes it.
+    if (file_exists(aside)) dos::unlink(aside);
     return true;
 }
 
 }  // namespace
 
-uint8_t* config_record() { return record; }
+uint8_t* config_record() {
+    return record;
+}
 
-uint8_t config_byte(uint16_t offset) { return offset < CONFIG_SIZE ? record[offset] : 0; }
+uint8_t config_byte(uint16_t offset) {
+    return offset < CONFIG_SIZE ? record[offset] : 0;
+}
 
 void config_set_byte(uint16_t offset, uint8_t value) {
     if (offset < CONFIG_SIZE) record[offset] = value;
@@ -235,7 +250,9 @@ void set_program_directory(const char* dir) {
     program_dir[n] = 0;
 }
 
-const char* program_directory() { return program_dir; }
+const char* program_directory() {
+    return program_dir;
+}
 
 int16_t data_file_path(char* out, uint16_t room, const char* name) {
     const size_t d = std::strlen(program_dir);

@@ -23,7 +23,9 @@ uint32_t le32(const uint8_t* p) {
 
 int16_t unreadable(const char* name) {
     char boxed[LINE_BUFFER + 2];
-    std::snprintf(boxed, sizeof boxed, "%c%s", BOXED_LINE, name);
+    // A longer name is cut to the box.
+    std::snprintf(boxed, sizeof boxed, "%c%.*s", BOXED_LINE, static_cast<int>(sizeof boxed - 2),
+                  name);
     message_box(3, 1, "Le fichier d'aide", boxed, "est absent ou endommagé."_cp, "   OK  ");
     return 0;
 }

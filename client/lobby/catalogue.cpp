@@ -73,7 +73,9 @@ constexpr int16_t kListX = 366, kListY = 340, kListRows = 7, kListWidth = 30;
 constexpr int16_t kTitleX = 390, kTitleY = 328, kTitleWidth = 29;
 constexpr int16_t kThirdButtonX = 526, kThirdButtonY = 418;
 // ESC 'E' ',': the preferred game in colour 12.
-constexpr char kPreferredColour[] = "\x1b" "E,";
+constexpr char kPreferredColour[] =
+    "\x1b"
+    "E,";
 
 void long_name_line(char* buffer, uint8_t id, bool preferred) {
     const char* name = reinterpret_cast<const char*>(slots[id] + ROW_LONG_NAME);
@@ -84,10 +86,20 @@ void long_name_line(char* buffer, uint8_t id, bool preferred) {
 void catalogue_line(char* buffer, int16_t n);
 void personal_line(char* buffer, int16_t n);
 
-LISTBOX catalogue_box = {0, 1, 0, nullptr, 1, match_id, kListX, kListY, kListRows, kListWidth,
-                         catalogue_line, 0};
-LISTBOX personal_box = {0, 1, 0, nullptr, 1, match_id, kListX, kListY, kListRows, kListWidth,
-                        personal_line, CFG_PERSONAL_MAX};
+LISTBOX catalogue_box = {0,      1,         0,          nullptr,        1, match_id, kListX,
+                         kListY, kListRows, kListWidth, catalogue_line, 0};
+LISTBOX personal_box = {0,
+                        1,
+                        0,
+                        nullptr,
+                        1,
+                        match_id,
+                        kListX,
+                        kListY,
+                        kListRows,
+                        kListWidth,
+                        personal_line,
+                        CFG_PERSONAL_MAX};
 LISTBOX* shown = nullptr;
 
 void catalogue_line(char* buffer, int16_t n) {
@@ -200,13 +212,21 @@ int16_t catalogue_put_row(const uint8_t* row) {
     return 1;
 }
 
-uint8_t* catalogue_row(uint8_t id) { return id < CATALOGUE_SLOTS ? slots[id] : nullptr; }
+uint8_t* catalogue_row(uint8_t id) {
+    return id < CATALOGUE_SLOTS ? slots[id] : nullptr;
+}
 
-uint16_t catalogue_count() { return listed_count; }
+uint16_t catalogue_count() {
+    return listed_count;
+}
 
-uint8_t catalogue_id(uint16_t index) { return index < listed_count ? listed[index] : 0; }
+uint8_t catalogue_id(uint16_t index) {
+    return index < listed_count ? listed[index] : 0;
+}
 
-uint8_t* catalogue_ids() { return listed; }
+uint8_t* catalogue_ids() {
+    return listed;
+}
 
 void personal_attach(uint8_t count, uint8_t* ids) {
     personal_box.entries = ids;
@@ -215,23 +235,33 @@ void personal_attach(uint8_t count, uint8_t* ids) {
     personal_box.selected = 0;
 }
 
-uint8_t personal_count() { return static_cast<uint8_t>(personal_box.count); }
+uint8_t personal_count() {
+    return static_cast<uint8_t>(personal_box.count);
+}
 
-uint8_t* personal_ids() { return personal_box.entries; }
+uint8_t* personal_ids() {
+    return personal_box.entries;
+}
 
-LISTBOX* catalogue_list() { return &catalogue_box; }
+LISTBOX* catalogue_list() {
+    return &catalogue_box;
+}
 
-LISTBOX* personal_list() { return &personal_box; }
+LISTBOX* personal_list() {
+    return &personal_box;
+}
 
-LISTBOX* shown_games_list() { return shown; }
+LISTBOX* shown_games_list() {
+    return shown;
+}
 
 void show_games_list(const char* title, LISTBOX* list) {
     mouse_hide();
-    setfillstyle(SOLID_FILL, 9);
-    bar(kTitleX, kTitleY, 621, kTitleY + 7);
-    setfillstyle(SOLID_FILL, 15);
-    bar(kListX, kListY, 606, 410);
-    setcolor(15);
+    bgi::setfillstyle(bgi::SOLID_FILL, 9);
+    bgi::bar(kTitleX, kTitleY, 621, kTitleY + 7);
+    bgi::setfillstyle(bgi::SOLID_FILL, 15);
+    bgi::bar(kListX, kListY, 606, 410);
+    bgi::setcolor(15);
     print_at(kTitleX, kTitleY, "%-*s", kTitleWidth, title);
     shown = list;
     list_draw(list);
@@ -249,9 +279,13 @@ void show_games_list(const char* title, LISTBOX* list) {
     mouse_show();
 }
 
-void show_catalogue() { show_games_list("Liste des jeux supportés"_cp, &catalogue_box); }
+void show_catalogue() {
+    show_games_list("Liste des jeux supportés"_cp, &catalogue_box);
+}
 
-void show_personal_list() { show_games_list("Liste de vos jeux", &personal_box); }
+void show_personal_list() {
+    show_games_list("Liste de vos jeux", &personal_box);
+}
 
 // Its body comes with the games panel's actions.
 void remove_game() {}
