@@ -185,6 +185,11 @@ bool linebox_args(const std::string& mode_spec, const std::string& phonebook,
         args.push_back("--idle-exit");
         args.push_back(idle);
     }
+    std::string handshake = env("PC_LINEBOX_HANDSHAKE_MS");
+    if (!handshake.empty()) {
+        args.push_back("--handshake-ms");
+        args.push_back(handshake);
+    }
     return true;
 }
 

@@ -114,6 +114,13 @@ bool parse_linebox_args(int argc, const char* const* argv, LineBoxOptions& out,
                 return false;
             }
             out.ring_interval_ms = static_cast<int>(n);
+        } else if (arg == "--handshake-ms") {
+            if (!value(v)) return false;
+            if (!parse_int(v, 0, 60000, n)) {
+                error = "--handshake-ms takes 0 to 60000";
+                return false;
+            }
+            out.handshake_ms = static_cast<int>(n);
         } else {
             error = "unknown option " + arg;
             return false;
@@ -138,6 +145,7 @@ struct LineBox::Impl : rfc2217::Listener, ModemLine {
         Modem::Options m;
         m.line_speed = o.line_speed;
         m.ring_interval = o.ring_interval_ms;
+        m.handshake = o.handshake_ms;
         m.ring_pulse = o.ring_interval_ms / 3;
         return m;
     }

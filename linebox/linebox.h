@@ -21,6 +21,7 @@ struct LineBoxOptions {
     uint32_t line_speed = 0;      // modem: CONNECT speed, 0 for the DTE speed
     int idle_exit_ms = 30000;     // 0: never
     int ring_interval_ms = 6000;  // modem: time between RINGs
+    int handshake_ms = 1500;      // modem: carrier training before CONNECT
     std::string log;              // log file; empty: stderr
 };
 

@@ -19,6 +19,7 @@ void usage() {
         "               [--answer [HOST:]PORT] [--line-speed BPS]\n"
         "       linebox --mode direct --listen-uart ENDPOINT\n"
         "               (--target HOST:PORT | --listen [HOST:]PORT)\n"
+        "       modem:  [--handshake-ms MS]  (carrier training before CONNECT, 1500)\n"
         "       common: [--idle-exit SECONDS] [--log FILE]\n"
         "ENDPOINT is unix:PATH, PATH or tcp:HOST:PORT.\n",
         stderr);

@@ -141,6 +141,8 @@ void Modem::from_dte(const uint8_t* data, size_t n, Millis now) {
             line_.hang_up();
             mode_ = Mode::command;
             dial_deadline_ = -1;
+            handshake_until_ = -1;
+            early_.clear();
             result(ResultCode::no_carrier);
         } else {
             command_byte(data[i], now);
@@ -315,8 +317,16 @@ void Modem::dial_result(DialOutcome outcome, Millis now) {
     now_ = now;
     if (mode_ != Mode::dialing) return;
     dial_deadline_ = -1;
+    if (outcome != DialOutcome::connected) {
+        handshake_until_ = -1;
+        early_.clear();
+    }
     switch (outcome) {
         case DialOutcome::connected:
+            if (options_.handshake > 0) {
+                handshake_until_ = now + options_.handshake;
+                return;
+            }
             go_online(now);
             connect_result();
             return;
@@ -355,6 +365,10 @@ void Modem::drop_call(bool tell_line) {
 void Modem::remote_data(const uint8_t* data, size_t n) {
     // In command mode the remote's bytes have nowhere to go.
     if (mode_ == Mode::online) to_dte_.insert(to_dte_.end(), data, data + n);
+    constexpr size_t kEarlyLimit = 65536;
+    if (mode_ == Mode::dialing && handshake_until_ >= 0 && early_.size() + n <= kEarlyLimit) {
+        early_.insert(early_.end(), data, data + n);
+    }
 }
 
 void Modem::remote_hangup(Millis now) {
@@ -435,6 +449,13 @@ void Modem::tick(Millis now) {
     if (dtr_low_since_ >= 0 && !dtr_ && now - dtr_low_since_ >= Millis{s_[25]} * 10) {
         dtr_action(now);
     }
+    if (mode_ == Mode::dialing && handshake_until_ >= 0 && now >= handshake_until_) {
+        handshake_until_ = -1;
+        go_online(now);
+        connect_result();
+        to_dte_.insert(to_dte_.end(), early_.begin(), early_.end());
+        early_.clear();
+    }
     if (mode_ == Mode::dialing && dial_deadline_ >= 0 && now >= dial_deadline_) {
         line_.hang_up();
         mode_ = Mode::command;
@@ -468,7 +489,10 @@ Millis Modem::next_deadline() const {
         if (t >= 0 && (best < 0 || t < best)) best = t;
     };
     if (dtr_low_since_ >= 0 && !dtr_) consider(dtr_low_since_ + Millis{s_[25]} * 10);
-    if (mode_ == Mode::dialing) consider(dial_deadline_);
+    if (mode_ == Mode::dialing) {
+        consider(dial_deadline_);
+        consider(handshake_until_);
+    }
     if (mode_ == Mode::online && plus_count_ == 3) consider(last_dte_ + guard());
     if (ringing_) {
         consider(next_ring_);

@@ -51,6 +51,7 @@ class Modem {
         Millis ring_interval = 6000;  // between two RINGs
         Millis ring_pulse = 2000;     // how long RI stays up per ring
         int max_rings = 10;           // unanswered rings before the caller is let go
+        Millis handshake = 0;         // carrier training after the far end answers
     };
 
     Modem(ModemLine& line, const Phonebook& book, Options options);
@@ -126,6 +127,10 @@ class Modem {
     std::string last_line_;
 
     Millis dial_deadline_ = -1;
+    // While the modems train: when CONNECT comes, and what the far end has
+    // already said (it reaches the DTE after CONNECT).
+    Millis handshake_until_ = -1;
+    std::vector<uint8_t> early_;
 
     // Escape sequence: '+' count and the time of the last DTE byte on line.
     int plus_count_ = 0;

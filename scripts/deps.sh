@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev libsodium-dev
   console-setup-linux
   clang libclang-rt-14-dev
-  xvfb xauth
+  xvfb xauth python3
 )
 missing=()
 for p in "${packages[@]}"; do

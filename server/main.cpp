@@ -10,6 +10,7 @@
 
 #include "server/accounts.h"
 #include "server/log.h"
+#include "server/pages.h"
 #include "server/passwords.h"
 #include "server/server.h"
 #include "server/settings.h"
@@ -164,7 +165,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvane-server: %s\n", error.c_str());
         return 1;
     }
+    server::Pages pages;
+    if (!pages.load(cl.settings.pages, error)) {
+        std::fprintf(stderr, "korvane-server: %s\n", error.c_str());
+        return 1;
+    }
     server::Server srv(cl.settings, log, *accounts);
+    server::install_pages(srv, pages, cl.settings.startup_notice);
     if (!srv.start(error)) {
         std::fprintf(stderr, "korvane-server: %s\n", error.c_str());
         return 1;

@@ -467,6 +467,7 @@ void Server::take_login_results() {
 
 void Server::logged_in(Session& s) {
     logged_in_[lower(s.pseudo())] = s.id();
+    if (login_handler_) login_handler_(s);
     if (settings_.auto_game == 0) return;
     waiting_for_game_.push_back(s.id());
     if (waiting_for_game_.size() < settings_.auto_game) return;

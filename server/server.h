@@ -47,6 +47,12 @@ class Server : private SessionHost {
     using StationHandler = std::function<void(Session&, std::span<const uint8_t> payload)>;
     // OPX frames that stations address to the server (station 14).
     void set_server_station_handler(StationHandler h) { station_handler_ = std::move(h); }
+    // Runs after a player's "Bon fun".
+    using SessionHandler = std::function<void(Session&)>;
+    void set_login_handler(SessionHandler h) { login_handler_ = std::move(h); }
+    // Raw bytes to a call (videotex pages).
+    void send_bytes(Session& s, std::span<const uint8_t> bytes) { send(s, bytes); }
+    Log& log() { return log_; }
 
     // A game of the logged-in players named, numbered in that order; 0 when a
     // name is not logged in or the relay refuses.
@@ -96,6 +102,7 @@ class Server : private SessionHost {
     std::string decoy_hash_;
     FrameDispatch frames_;
     StationHandler station_handler_;
+    SessionHandler login_handler_;
     Relay relay_;
 
     int listen_fd_ = -1;

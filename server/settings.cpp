@@ -73,6 +73,29 @@ bool split_host_port(std::string_view text, std::string& host, uint16_t& port) {
     return true;
 }
 
+// Hexadecimal digits, spaces allowed between bytes.
+static bool parse_hex_block(std::string_view text, std::string& out) {
+    std::string bytes;
+    int high = -1;
+    for (char c : text) {
+        if (c == ' ') continue;
+        int v = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
+        if (v < 0) return false;
+        if (high < 0) {
+            high = v;
+        } else {
+            bytes.push_back(static_cast<char>(high * 16 + v));
+            high = -1;
+        }
+    }
+    if (high >= 0 || bytes.empty()) return false;
+    out = bytes;
+    return true;
+}
+
 bool apply_setting(Settings& s, std::string_view key_in, std::string_view value,
                    std::string& error) {
     const std::string key = normalise_key(key_in);
@@ -118,6 +141,10 @@ bool apply_setting(Settings& s, std::string_view key_in, std::string_view value,
         ok = parse_number<uint32_t>(value, s.out_hard_limit, 4096, 1u << 30);
     } else if (key == "auto_game") {
         ok = parse_number<uint32_t>(value, s.auto_game, 0, 14);
+    } else if (key == "pages") {
+        s.pages = std::string(value);
+    } else if (key == "startup_notice") {
+        ok = parse_hex_block(value, s.startup_notice);
     } else {
         error = "unknown setting '" + std::string(key_in) + "'";
         return false;

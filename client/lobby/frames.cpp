@@ -1,18 +1,140 @@
 #include "client/lobby/frames.h"
 
-// The frame parser arrives with the link frames; until then no byte belongs
-// to a frame and every byte reaches the terminal.
-int16_t frame_receive_byte(uint8_t, dos::FarPtr* payload) {
-    *payload = dos::FarPtr{};
-    return -1;
+#include <cstring>
+
+#include "client/serial/serial.h"
+#include "pc/api/sound.h"
+
+namespace {
+
+constexpr uint8_t kMarker[2] = {FRAME_MARKER0, FRAME_MARKER1};
+// A gap this long inside a frame means the rest of it is not coming.
+constexpr uint32_t kGapTicks = 3;
+
+struct Parser {
+    uint8_t countdown = 2;
+    uint8_t header[FRAME_HEADER_SIZE] = {};
+    uint16_t header_count = 0;
+    uint8_t* payload = nullptr;
+    uint16_t payload_count = 0;
+    uint32_t last_tick = 0;
+};
+
+Parser g_parser;
+
+uint16_t header_length(const uint8_t* h) {
+    return static_cast<uint16_t>(h[2] | (h[3] << 8));
 }
 
-// In-band page buttons arrive with the link frames.
-int16_t inband_feed(uint8_t) { return 0; }
+bool is_server_type(uint8_t b) {
+    return (b & 0xE0) == 0xE0 && b <= 0xF7;
+}
 
-// The notice goes out on the OPX channel, which arrives with the link frames.
-void send_startup_notice() {}
+// Every outcome ends here: idle again, holding no block.
+int16_t finish(int16_t result) {
+    if (g_parser.payload) dos::farfree(g_parser.payload);
+    g_parser.payload = nullptr;
+    g_parser.countdown = 2;
+    g_parser.header_count = 0;
+    g_parser.header[0] = 0;
+    g_parser.payload_count = 0;
+    return result;
+}
 
-// Text frames and page buttons arrive with the link frames.
-int16_t send_text_command(const char*) { return 0; }
-void page_buttons_clear() {}
+int16_t take_header_byte(uint8_t b, dos::FarPtr* payload) {
+    Parser& p = g_parser;
+    if (p.countdown != 0) {
+        if (b == p.countdown) {
+            --p.countdown;
+            return FRAME_TAKEN;
+        }
+        // A run of 02h before the 01h is absorbed.
+        if (b == FRAME_MARKER0) return FRAME_TAKEN;
+        p.countdown = 2;
+        return FRAME_NOT_FRAME;
+    }
+    if (p.header_count == 0 && !is_server_type(b)) {
+        p.countdown = 2;
+        return FRAME_NOT_FRAME;
+    }
+    p.header[p.header_count++] = b;
+    if (p.header_count < FRAME_HEADER_SIZE) return FRAME_TAKEN;
+
+    uint8_t check = p.header[1];
+    p.header[1] = 0;
+    if (frame_checksum(p.header, FRAME_HEADER_SIZE) != check) return finish(FRAME_NOT_FRAME);
+    uint16_t n = header_length(p.header);
+    if (n == 0) {
+        *payload = dos::FarPtr{};
+        return finish(p.header[0]);
+    }
+    p.payload = static_cast<uint8_t*>(dos::farmalloc(uint32_t{n} + 1));
+    if (!p.payload) return finish(FRAME_NO_MEMORY);
+    p.payload_count = 0;
+    return FRAME_TAKEN;
+}
+
+int16_t take_payload_byte(uint8_t b, dos::FarPtr* payload) {
+    Parser& p = g_parser;
+    uint16_t n = header_length(p.header);
+    p.payload[p.payload_count++] = b;
+    if (p.payload_count <= n) return FRAME_TAKEN;
+    if (frame_checksum(p.payload, n) != p.payload[n]) return finish(FRAME_NOT_FRAME);
+    *payload = dos::far_of(p.payload);
+    p.payload = nullptr;  // the caller owns it now
+    return finish(p.header[0]);
+}
+
+}  // namespace
+
+uint8_t frame_checksum(const uint8_t* p, uint16_t n) {
+    uint8_t sum = 0;
+    for (uint16_t i = 0; i < n; ++i) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(~p[i]));
+    return static_cast<uint8_t>(~sum);
+}
+
+void frame_build(uint8_t type, const uint8_t* payload, uint16_t n, uint8_t* out) {
+    out[0] = type;
+    out[1] = 0;
+    out[2] = static_cast<uint8_t>(n & 0xFF);
+    out[3] = static_cast<uint8_t>(n >> 8);
+    out[1] = frame_checksum(out, FRAME_HEADER_SIZE);
+    if (n == 0) return;
+    std::memcpy(out + FRAME_HEADER_SIZE, payload, n);
+    out[FRAME_HEADER_SIZE + n] = frame_checksum(payload, n);
+}
+
+void send_frame(uint8_t type, const void* payload, uint16_t n) {
+    if (n != 0 && payload == nullptr) return;
+    uint32_t size = n == 0 ? FRAME_HEADER_SIZE : uint32_t{n} + FRAME_HEADER_SIZE + 1;
+    // The serial write counts in 16 bits; no frame of the client comes near.
+    if (size > 0xFFFF) return;
+    auto* buffer = static_cast<uint8_t*>(dos::farmalloc(size));
+    if (!buffer) return;
+    frame_build(type, static_cast<const uint8_t*>(payload), n, buffer);
+    com_write(kMarker, 2);
+    com_write(buffer, static_cast<uint16_t>(size));
+    dos::farfree(buffer);
+}
+
+int16_t send_text_command(const char* text) {
+    size_t n = std::strlen(text) + 1;
+    if (n > 0xFFFF - FRAME_HEADER_SIZE - 1) return 0;
+    send_frame(FRAME_TEXT, text, static_cast<uint16_t>(n));
+    return 1;
+}
+
+int16_t frame_receive_byte(uint8_t b, dos::FarPtr* payload) {
+    uint32_t now = dos::bios_ticks();
+    if (g_parser.header_count != 0 && now - g_parser.last_tick >= kGapTicks) {
+        g_parser.last_tick = now;
+        return finish(FRAME_TIMED_OUT);
+    }
+    g_parser.last_tick = now;
+    if (g_parser.header_count < FRAME_HEADER_SIZE) return take_header_byte(b, payload);
+    return take_payload_byte(b, payload);
+}
+
+void frame_parser_reset() {
+    finish(FRAME_TAKEN);
+}

@@ -1,5 +1,4 @@
 #include "client/lobby/dispatch.h"
-
 #include "pc/api/memory.h"
 
 // The command table and its handlers arrive with the server command dispatch.

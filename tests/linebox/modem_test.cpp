@@ -431,3 +431,45 @@ TEST_F(ModemFixture, FixedLineSpeedAndNumericConnect) {
     EXPECT_EQ(connect_code(9600), 12);
     EXPECT_EQ(connect_code(12345), 1);
 }
+
+// The far end has answered but the carriers are still training: the DTE sees
+// CONNECT only afterwards, then what the far end already sent; a key in the
+// meantime abandons the call as any key while dialling does.
+TEST(ModemHandshake, ConnectComesAfterTrainingWithWhatTheFarEndSaid) {
+    FakeLine line;
+    Phonebook book;
+    book.parse("0123456789 127.0.0.1:5001\n");
+    Modem::Options o;
+    o.handshake = 1500;
+    Modem modem(line, book, o);
+    auto type = [&](const std::string& s) {
+        modem.from_dte(reinterpret_cast<const uint8_t*>(s.data()), s.size(), 0);
+    };
+    auto take = [&] {
+        std::string s(modem.to_dte().begin(), modem.to_dte().end());
+        modem.to_dte().clear();
+        return s;
+    };
+    type("ATE0\r");
+    take();
+    type("ATDT0123456789\r");
+    modem.dial_result(DialOutcome::connected, 100);
+    const uint8_t hello[] = {'e', 't', 'a', 'b', 'l', 'i', 'e'};
+    modem.remote_data(hello, sizeof hello);
+    modem.tick(1500);
+    EXPECT_EQ(take(), "");
+    EXPECT_EQ(modem.modem_status() & 0x80, 0);
+    EXPECT_EQ(modem.next_deadline(), 1600);
+    modem.tick(1600);
+    EXPECT_EQ(take().substr(0, 9), "\r\nCONNECT");
+    EXPECT_TRUE(modem.call_up());
+
+    FakeLine line2;
+    Modem abandoned(line2, book, o);
+    abandoned.from_dte(reinterpret_cast<const uint8_t*>("ATDT0123456789\r"), 15, 0);
+    abandoned.dial_result(DialOutcome::connected, 10);
+    abandoned.from_dte(reinterpret_cast<const uint8_t*>("x"), 1, 20);
+    EXPECT_EQ(line2.hangups, 1);
+    abandoned.tick(5000);
+    EXPECT_FALSE(abandoned.call_up());
+}

@@ -75,6 +75,8 @@ TEST_F(SettingsTest, AcceptsEveryDocumentedForm) {
         {"PC_VIDEO", "vga"},
         {"PC_VIDEO", "ega"},
         {"PC_COM1", "modem"},
+        {"PC_COM2", "modem:answer=7024"},
+        {"PC_COM3", "direct:listen=127.0.0.1:7025"},
         {"PC_COM2", "direct:127.0.0.1:2300"},
         {"PC_COM3", "rfc2217:localhost:7000"},
         {"PC_COM4", "tcp:[::1]:65535"},
@@ -141,11 +143,12 @@ TEST_F(SettingsTest, RefusesNonsenseWithAOneLineMessage) {
         {"PC_SOUND", "on", "unknown setting PC_SOUND"},
     };
     for (const char* v : {"modem2", "tcp:host", "tcp::80", "direct:h:0", "direct:h:65536",
-                          "telnet:h:23", "tcp:a:b:23", "tcp:[::1:23"}) {
+                          "telnet:h:23", "tcp:a:b:23", "tcp:[::1:23", "modem:answer=",
+                          "modem:answer=99999", "direct:listen=h:"}) {
         cases.push_back({"PC_COM1", v,
                          std::string("PC_COM1: '") + v +
-                             "' is not one of modem, direct:HOST:PORT, rfc2217:HOST:PORT, "
-                             "tcp:HOST:PORT, or empty"});
+                             "' is not one of modem, modem:answer=PORT, direct:HOST:PORT, "
+                             "direct:listen=PORT, rfc2217:HOST:PORT, tcp:HOST:PORT, or empty"});
     }
     for (const Bad& b : cases) {
         Settings s;

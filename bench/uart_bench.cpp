@@ -1,0 +1,184 @@
+// The serial path's speed: a loopback TCP peer to the client driver's receive
+// ring and com_write to the peer, unpaced (throughput and latency), and the
+// paced line's rate against its programmed speed.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/serial/serial.h"
+#include "pc/machine.h"
+#include "pc/uart.h"
+#include "tests/pc/line_peer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+std::unique_ptr<pc::Machine> boot(const std::string& com1) {
+    pc::Settings s;
+    s.display = pc::Settings::DisplayKind::headless;
+    s.mouse = false;
+    s.com[0] = com1;
+    auto m = std::make_unique<pc::Machine>(s);
+    pc::attach_serial_ports(*m);
+    return m;
+}
+
+// One step of a program's loop: the machine's safe point looks at the lines.
+void step(pc::Machine& m) {
+    pc::poll_serial_ports(m);
+}
+
+bool report(const char* what, double value, const char* unit, bool ok) {
+    std::printf("%-44s %12.3f %-6s %s\n", what, value, unit, ok ? "ok" : "BELOW GOAL");
+    return ok;
+}
+
+bool receive_throughput() {
+    linetest::TcpPeer peer;
+    auto m = boot(peer.spec());
+    com_open(0, 0x3F8, 4, 8, 0, 1);
+    if (!peer.accept()) return false;
+    constexpr size_t kTotal = 16u << 20;
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        std::string block(1 << 16, 'r');
+        for (size_t sent = 0; sent < kTotal; sent += block.size()) peer.send(block);
+        done = true;
+    });
+    size_t got = 0;
+    auto t0 = Clock::now();
+    while (got < kTotal && seconds_since(t0) < 30) {
+        step(*m);
+        for (int16_t b; (b = com_get_byte()) >= 0;) ++got;
+    }
+    double s = seconds_since(t0);
+    sender.join();
+    com_close();
+    pc::detach_serial_ports(*m);
+    return report("peer -> receive ring, unpaced", got / s / 1e6, "MB/s", got / s >= 10e6);
+}
+
+bool send_throughput() {
+    linetest::TcpPeer peer;
+    auto m = boot(peer.spec());
+    com_open(0, 0x3F8, 4, 8, 0, 1);
+    if (!peer.accept()) return false;
+    constexpr size_t kTotal = 16u << 20;
+    std::atomic<size_t> received{0};
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        std::string buf;
+        while (received < kTotal && !stop) {
+            buf.clear();
+            if (!peer.receive(buf, 50)) break;
+            received += buf.size();
+        }
+    });
+    std::vector<uint8_t> chunk(4096, 's');
+    size_t written = 0;
+    auto t0 = Clock::now();
+    while (received < kTotal && seconds_since(t0) < 30) {
+        if (written < kTotal) {
+            com_write(chunk.data(), static_cast<uint16_t>(chunk.size()));
+            written += chunk.size();
+        }
+        step(*m);
+        pc::serial_ports_before_wait(*m);
+    }
+    double s = seconds_since(t0);
+    stop = true;
+    reader.join();
+    com_close();
+    pc::detach_serial_ports(*m);
+    return report("com_write -> peer, unpaced", received / s / 1e6, "MB/s", received / s >= 10e6);
+}
+
+bool round_trip() {
+    linetest::TcpPeer peer;
+    auto m = boot(peer.spec());
+    com_open(0, 0x3F8, 4, 8, 0, 1);
+    if (!peer.accept()) return false;
+    // The program echoes every byte back at once.
+    std::vector<double> rtt;
+    for (int i = 0; i < 2000; ++i) {
+        auto t0 = Clock::now();
+        peer.send(std::string(1, static_cast<char>(i)));
+        std::string back;
+        while (back.empty() && seconds_since(t0) < 1) {
+            step(*m);
+            int16_t b = com_get_byte();
+            if (b >= 0) {
+                uint8_t c = static_cast<uint8_t>(b);
+                com_write(&c, 1);
+                pc::serial_ports_before_wait(*m);
+            }
+            peer.receive(back, 0);
+        }
+        rtt.push_back(seconds_since(t0) * 1e3);
+    }
+    std::sort(rtt.begin(), rtt.end());
+    com_close();
+    pc::detach_serial_ports(*m);
+    double median = rtt[rtt.size() / 2];
+    // Each way takes at most the whole round trip.
+    return report("peer -> ring -> peer round trip, median", median, "ms", median < 1.0);
+}
+
+bool paced_rate(uint16_t bps, double seconds) {
+    auto m = boot("");
+    pc::Uart& u = *pc::serial_port(*m, 0);
+    auto line = std::make_unique<pc::ScriptedLine>();
+    pc::ScriptedLine& peer = *line;
+    u.set_line(std::move(line));
+    u.set_paced(true);
+    com_open(bps, 0x3F8, 4, 8, 0, 1);
+    double expect = bps / 10.0;
+    auto n = static_cast<size_t>(expect * seconds * 2);
+    peer.peer_send(std::string(n, 'p'));
+    std::string out(n, 'q');
+    size_t queued = 0;
+    size_t got = 0;
+    auto t0 = Clock::now();
+    while (seconds_since(t0) < seconds) {
+        // Keep the transmit ring fed without overflowing it.
+        if (queued < n && queued - peer.sent().size() < 4096) {
+            com_write(out.data() + queued, 1024);
+            queued += 1024;
+        }
+        step(*m);
+        for (int16_t b; (b = com_get_byte()) >= 0;) ++got;
+    }
+    double s = seconds_since(t0);
+    double rx = got / s;
+    double tx = peer.sent().size() / s;
+    com_close();
+    pc::detach_serial_ports(*m);
+    char what[64];
+    std::snprintf(what, sizeof what, "paced %u 8N1 receive (goal %.0f/s)", bps, expect);
+    bool a = report(what, rx, "B/s", std::abs(rx - expect) <= expect * 0.02);
+    std::snprintf(what, sizeof what, "paced %u 8N1 send (goal %.0f/s)", bps, expect);
+    bool b = report(what, tx, "B/s", std::abs(tx - expect) <= expect * 0.02);
+    return a && b;
+}
+
+}  // namespace
+
+int main() {
+    bool ok = true;
+    ok &= receive_throughput();
+    ok &= send_throughput();
+    ok &= round_trip();
+    ok &= paced_rate(9600, 3.0);
+    ok &= paced_rate(38400, 2.0);
+    return ok ? 0 : 1;
+}

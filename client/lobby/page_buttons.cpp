@@ -1,0 +1,150 @@
+#include "client/lobby/page_buttons.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "client/gui/buttons.h"
+#include "client/gui/main_bar.h"
+#include "client/lobby/frames.h"
+#include "client/terminal/term_keys.h"
+#include "pc/api/memory.h"
+
+namespace {
+
+struct PageButton {
+    char* label;
+    char* text;   // what a click sends, or null for a videotex key
+    char letter;  // the videotex key, when text is null
+    int16_t handle;
+};
+
+PageButton g_entries[MAX_PAGE_BUTTONS] = {};
+int16_t g_count = 0;
+
+void click(int16_t k) {
+    const PageButton& e = g_entries[k];
+    if (e.text) {
+        send_text_command(e.text);
+    } else if (e.letter) {
+        send_videotex_key(e.letter);
+    }
+}
+
+// Entry k is always bound to the k-th of these.
+template <int16_t K>
+void click_entry() {
+    click(K);
+}
+
+template <int16_t... K>
+constexpr auto make_actions(std::integer_sequence<int16_t, K...>) {
+    return std::array<void (*)(), sizeof...(K)>{click_entry<K>...};
+}
+constexpr auto kActions = make_actions(std::make_integer_sequence<int16_t, MAX_PAGE_BUTTONS>{});
+
+struct KeyWord {
+    const char* word;
+    char letter;
+};
+constexpr KeyWord kKeyWords[] = {
+    {"ENVOI", videotex_key::envoi},       {"SUITE", videotex_key::suite},
+    {"RETOUR", videotex_key::retour},     {"GUIDE", videotex_key::guide},
+    {"SOMMAIRE", videotex_key::sommaire}, {"ANNULATION", videotex_key::annulation},
+};
+
+char* heap_copy(const char* from, size_t n) {
+    auto* s = static_cast<char*>(dos::farmalloc(static_cast<uint32_t>(n + 1)));
+    if (!s) return nullptr;
+    std::memcpy(s, from, n);
+    s[n] = 0;
+    return s;
+}
+
+int16_t clamp(int v, int lo, int hi) {
+    return static_cast<int16_t>(v < lo ? lo : v > hi ? hi : v);
+}
+
+}  // namespace
+
+void page_button_define(const char* line) {
+    constexpr uint8_t kPosition = 0x1F;
+    constexpr int kRowZero = 0x40;
+    constexpr int kColumnOne = 0x41;
+    size_t length = std::strlen(line);
+    if (length < 8 || static_cast<uint8_t>(line[1]) != kPosition) return;
+    // The table has 20 fixed actions: a 21st definition is refused.
+    if (g_count >= MAX_PAGE_BUTTONS) return;
+
+    int row = static_cast<uint8_t>(line[2]);
+    int column = static_cast<uint8_t>(line[3]);
+    int16_t x = clamp(338 + 8 * (column - kColumnOne), 338, 625);
+    int y = 59 + 10 * (row - kRowZero);
+    if (row == kRowZero) y -= 9;
+    int16_t y16 = clamp(y, 57, 305);
+
+    const char* label_start = line + 4;
+    const char* colon = std::strchr(label_start, ':');
+    if (!colon) return;
+    const char* action = colon + 1;
+    const char* end = std::strchr(action, '\r');
+    size_t action_length = end ? static_cast<size_t>(end - action) : std::strlen(action);
+    if (action_length == 0) return;
+
+    PageButton e{};
+    e.label = heap_copy(label_start, static_cast<size_t>(colon - label_start));
+    if (!e.label) return;
+    for (const KeyWord& k : kKeyWords) {
+        if (std::strlen(k.word) == action_length &&
+            std::memcmp(k.word, action, action_length) == 0) {
+            e.letter = k.letter;
+        }
+    }
+    if (!e.letter) {
+        // The action followed by a line feed.
+        e.text = static_cast<char*>(dos::farmalloc(static_cast<uint32_t>(action_length + 2)));
+        if (!e.text) {
+            dos::farfree(e.label);
+            return;
+        }
+        std::memcpy(e.text, action, action_length);
+        e.text[action_length] = '\n';
+        e.text[action_length + 1] = 0;
+    }
+
+    BUTTON entry{x, 0, y16, 0, 1, e.label, kActions[static_cast<size_t>(g_count)]};
+    int16_t handle = add_button(&entry);
+    if (handle == 0) {
+        dos::farfree(e.label);
+        if (e.text) dos::farfree(e.text);
+        return;
+    }
+    e.handle = handle;
+    g_entries[g_count++] = e;
+}
+
+void page_buttons_clear() {
+    // Nothing added, nothing to redraw (the terminal clears its page before
+    // the bar is first installed).
+    if (g_count == 0) return;
+    while (g_count > 0) {
+        PageButton& e = g_entries[--g_count];
+        if (e.text) dos::farfree(e.text);
+        dos::farfree(e.label);
+        remove_button(e.handle);
+        e = PageButton{};
+    }
+    set_button_bar(main_button_table(), 0);
+}
+
+int16_t page_button_count() {
+    return g_count;
+}
+
+const char* page_button_label(int16_t k) {
+    return k >= 0 && k < g_count ? g_entries[k].label : nullptr;
+}
+
+int16_t page_button_handle(int16_t k) {
+    return k >= 0 && k < g_count ? g_entries[k].handle : 0;
+}

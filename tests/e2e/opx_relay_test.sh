@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Two stations on the machine, each with the drivers' serial module on its own
+# tcp: line to the reference server, exchange OPX frames of 0 to 2048 payload
+# bytes through the relay, point to point and broadcast; then again with bursts
+# of line noise between the frames. Both receivers of each station must get the
+# other's whole series intact.
+#   opx_relay_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+pc=$build/bin/pc
+peer=$build/tests/dos/OPXPEER.EXE
+server=$build/bin/korvane-server
+for f in "$pc" "$peer" "$server"; do [ -x "$f" ] || { echo "FAILED: $f is missing"; exit 1; }; done
+
+work=$(mktemp -d)
+server_pid=
+peer_pids=()
+cleanup() {
+  for p in "${peer_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAILED: $*"
+  for f in "$work"/*.out "$work/server.log"; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done
+  exit 1
+}
+unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK
+export PC_DISPLAY=headless
+
+# wait_for PATTERN COUNT SECONDS: until the server log holds COUNT lines matching.
+wait_for() {
+  local deadline=$((SECONDS + $3))
+  local n
+  while n=$(grep -c -- "$1" "$work/server.log" 2>/dev/null) || true; [ "${n:-0}" -lt "$2" ]; do
+    [ $SECONDS -lt $deadline ] || fail "no '$1' (x$2) in the server log after $3 s"
+    sleep 0.05
+  done
+}
+
+db=$work/korvane.db
+printf 'alpha-pw1\n' | "$server" --db "$db" --hash-cost min adduser alpha --credit 10 >/dev/null
+printf 'beta-pw2\n' | "$server" --db "$db" --hash-cost min adduser beta --credit 10 >/dev/null
+"$server" --db "$db" --hash-cost min --listen 127.0.0.1:0 --auto-game 2 --log "$work/server.log" &
+server_pid=$!
+wait_for 'listening on' 1 10
+port=$(sed -n 's/.*listening on .* port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
+[ -n "$port" ] || fail "no port in the server log"
+
+# The numbers a driver gets for the receive markers the server gives stations
+# 0 and 1 (B0h C0h and B1h C1h, plus 3A5Ch).
+marker0=FB0C
+marker1=FC0D
+round=0
+
+# station NAME PSEUDO PASSWORD STATION OTHER MARKER SEED [bruit]: one machine in
+# the background, its own drive C.
+station() {
+  local name=$1; shift
+  mkdir -p "$work/$name"
+  cp "$peer" "$work/$name/OPXPEER.EXE"
+  PC_DRIVE_C=$work/$name PC_COM1=tcp:127.0.0.1:$port \
+    timeout 90 "$pc" "C:\\OPXPEER 57600 $*" >"$work/$name.out" 2>&1 &
+  peer_pids+=($!)
+}
+
+# exchange NAME SEED [bruit]: alpha logs in first and is station 0.
+exchange() {
+  local name=$1 seed=$2 noise=${3:-}
+  round=$((round + 1))
+  peer_pids=()
+  station "$name-a" alpha alpha-pw1 0 1 $marker0 "$seed" $noise
+  wait_for 'login pseudo="alpha" accepted' $round 30
+  station "$name-b" beta beta-pw2 1 0 $marker1 "$seed" $noise
+  local status_a=0 status_b=0
+  wait "${peer_pids[0]}" || status_a=$?
+  wait "${peer_pids[1]}" || status_b=$?
+  peer_pids=()
+  grep -q "station 0 marker c0b0 pseudo=\"alpha\"" "$work/server.log" || fail "$name: alpha is not station 0"
+  grep -q "station 1 marker c1b1 pseudo=\"beta\"" "$work/server.log" || fail "$name: beta is not station 1"
+  for side in a b; do
+    local out=$work/$name-$side.out
+    grep -q "^recu 16/16 trames, 0 erreurs" "$out" || fail "$name-$side: frame-buffer receiver"
+    grep -q "^recu en direct 16/16 trames, 0 erreurs" "$out" || fail "$name-$side: direct receiver"
+  done
+  [ $status_a -eq 0 ] && [ $status_b -eq 0 ] || fail "$name: statuses $status_a $status_b"
+}
+
+exchange clean 4711
+grep -q 'fault stray-bytes' "$work/server.log" && fail "clean: the server saw stray bytes"
+exchange noisy 1234 bruit
+# The noise did reach the server, and its parser hunted through the near misses.
+grep -q 'fault stray-bytes' "$work/server.log" || fail "noisy: no stray bytes at the server"
+grep -q 'fault bad-opx-header' "$work/server.log" || fail "noisy: no rejected OPX header at the server"
+
+echo "1 passed, 0 failed"

@@ -1,0 +1,460 @@
+// The UART as a program sees it through its ports, with a scripted far end,
+// the 8259 pair and a virtual clock.
+#include "pc/uart.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pc/clock.h"
+#include "pc/pic.h"
+#include "pc/ports.h"
+
+namespace pc {
+namespace {
+
+constexpr uint16_t kBase = 0x3F8;
+enum : uint16_t { RBR = 0, IER = 1, IIR = 2, LCR = 3, MCR = 4, LSR = 5, MSR = 6, SCR = 7 };
+constexpr uint16_t FCR = IIR;
+
+class UartTest : public ::testing::Test {
+  protected:
+    void make(UartType type, bool paced = false,
+              uint8_t status = line_status::kCts | line_status::kDsr | line_status::kDcd) {
+        auto l = std::make_unique<ScriptedLine>(status);
+        line = l.get();
+        UartConfig c;
+        c.base = kBase;
+        c.irq = 4;
+        c.type = type;
+        c.paced = paced;
+        uart = std::make_unique<Uart>(c, std::move(l), pic, clock);
+        ASSERT_TRUE(uart->attach(bus));
+        pic.attach(bus);
+    }
+    uint8_t in(uint16_t reg) { return bus.in8(static_cast<uint16_t>(kBase + reg)); }
+    void out(uint16_t reg, uint8_t v) { bus.out8(static_cast<uint16_t>(kBase + reg), v); }
+    void set_divisor(uint16_t d, uint8_t lcr) {
+        out(LCR, 0x80);
+        out(RBR, static_cast<uint8_t>(d & 0xFF));
+        out(IER, static_cast<uint8_t>(d >> 8));
+        out(LCR, lcr);
+    }
+    bool irq_requested() const { return (pic.irr() >> 4) & 1; }
+    std::string sent() const { return std::string(line->sent().begin(), line->sent().end()); }
+    // Drains the receiver through RBR while polling, as a driver would.
+    std::string drain(int polls) {
+        std::string got;
+        for (int i = 0; i < polls; ++i) {
+            uart->poll();
+            while (in(LSR)&0x01) got += static_cast<char>(in(RBR));
+        }
+        return got;
+    }
+
+    PortBus bus;
+    Pic pic;
+    VirtualClock clock;
+    ScriptedLine* line = nullptr;
+    std::unique_ptr<Uart> uart;
+};
+
+TEST_F(UartTest, DivisorLatchSharesTheFirstTwoRegisters) {
+    make(UartType::ns16550a);
+    out(IER, 0x05);
+    out(LCR, 0x80);
+    out(RBR, 0x34);
+    out(IER, 0x12);
+    EXPECT_EQ(in(RBR), 0x34);
+    EXPECT_EQ(in(IER), 0x12);
+    out(LCR, 0x03);
+    EXPECT_EQ(in(IER), 0x05) << "the interrupt enable register kept its value";
+    EXPECT_EQ(in(LCR), 0x03);
+}
+
+TEST_F(UartTest, SpeedAndFrameReachTheFarEndWhenTheLatchCloses) {
+    struct Case {
+        uint16_t divisor;
+        uint8_t lcr;
+        LineFormat expect;
+    };
+    const Case cases[] = {
+        {1, 0x03, {115200, 8, 0, 1}}, {3, 0x03, {38400, 8, 0, 1}}, {384, 0x03, {300, 8, 0, 1}},
+        {12, 0x1A, {9600, 7, 2, 1}},  {6, 0x0B, {19200, 8, 1, 1}}, {2, 0x07, {57600, 8, 0, 2}},
+    };
+    make(UartType::ns16550a);
+    for (const Case& c : cases) {
+        set_divisor(c.divisor, c.lcr);
+        EXPECT_EQ(line->format(), c.expect) << "divisor " << c.divisor << " lcr " << int(c.lcr);
+    }
+    out(LCR, 0x80);
+    out(RBR, 0x30);
+    EXPECT_EQ(line->format().bps, 57600u) << "nothing is told while the latch is open";
+}
+
+TEST_F(UartTest, ScratchRegisterIsMissingOnlyOnThe8250) {
+    for (UartType t : {UartType::i8250, UartType::ns16450, UartType::ns16550a}) {
+        make(t);
+        out(SCR, 0xA5);
+        uint8_t a = in(SCR);
+        out(SCR, 0x5A);
+        uint8_t b = in(SCR);
+        bool has = t != UartType::i8250;
+        EXPECT_EQ(a == 0xA5 && b == 0x5A, has) << "type " << int(t);
+        bus.detach(kBase);
+    }
+}
+
+TEST_F(UartTest, FifoBitsAnswerOnlyOnThe16550A) {
+    struct Case {
+        UartType type;
+        uint8_t fcr;
+        uint8_t bits;
+    };
+    const Case cases[] = {
+        {UartType::i8250, 0x01, 0x00},    {UartType::ns16450, 0x01, 0x00},
+        {UartType::ns16450, 0x07, 0x00},  {UartType::ns16550a, 0x01, 0xC0},
+        {UartType::ns16550a, 0x07, 0xC0}, {UartType::ns16550a, 0x00, 0x00},
+    };
+    for (const Case& c : cases) {
+        make(c.type);
+        out(FCR, c.fcr);
+        uint8_t iir = in(IIR);
+        EXPECT_EQ(iir & 0xC0, c.bits) << "type " << int(c.type) << " fcr " << int(c.fcr);
+        EXPECT_EQ(iir & 0x0F, 0x01) << "nothing pending";
+        if (c.bits) {
+            // With the latch open the identification still reads as itself:
+            // what tells a 16550A from a later chip with an extra register there.
+            out(LCR, 0x80);
+            EXPECT_NE(in(IIR), 0x00);
+            out(LCR, 0x03);
+        }
+        bus.detach(kBase);
+    }
+}
+
+TEST_F(UartTest, IdentificationFollowsThePriorityOrder) {
+    make(UartType::ns16450);
+    // Loopback: two bytes into a one-byte receiver overrun it; the transmitter
+    // is empty; raising RTS changes the looped-back CTS.
+    out(MCR, 0x10);
+    in(MSR);
+    out(IER, 0x0F);
+    out(RBR, 'a');
+    out(RBR, 'b');
+    out(MCR, 0x12);
+    EXPECT_EQ(in(IIR), 0x06) << "line status first";
+    EXPECT_EQ(in(LSR)&0x03, 0x03) << "overrun and data ready";
+    EXPECT_EQ(in(IIR), 0x04) << "then received data";
+    EXPECT_EQ(in(RBR), 'b') << "without a FIFO the newer byte replaced the older";
+    EXPECT_EQ(in(IIR), 0x02) << "then the transmitter";
+    EXPECT_EQ(in(IIR), 0x00) << "reading the identification took the transmitter interrupt";
+    EXPECT_EQ(in(MSR), 0x11) << "CTS and its delta";
+    EXPECT_EQ(in(IIR), 0x01);
+}
+
+TEST_F(UartTest, FifoOverrunKeepsTheFifoAndLosesTheNewByte) {
+    make(UartType::ns16550a);
+    out(FCR, 0x07);
+    out(MCR, 0x10);
+    for (int i = 0; i < 17; ++i) out(RBR, static_cast<uint8_t>('A' + i));
+    EXPECT_EQ(in(LSR)&0x03, 0x03);
+    std::string got;
+    while (in(LSR)&0x01) got += static_cast<char>(in(RBR));
+    EXPECT_EQ(got, "ABCDEFGHIJKLMNOP");
+}
+
+TEST_F(UartTest, TransmitterInterruptComesWhenEnabledAndAfterEachWrite) {
+    make(UartType::ns16550a);
+    EXPECT_EQ(in(IIR), 0x01);
+    out(IER, 0x02);
+    EXPECT_EQ(in(IIR), 0x02) << "enabling it with the holding register empty raises it";
+    EXPECT_EQ(in(IIR), 0x01) << "reading the identification cleared it";
+    out(RBR, 'x');
+    EXPECT_EQ(in(IIR), 0x02) << "the byte left: empty again";
+    out(IER, 0x00);
+    EXPECT_EQ(in(IIR), 0x01);
+    EXPECT_EQ(sent(), "x");
+}
+
+TEST_F(UartTest, PacedTransmitterSetsThreAndTemtAtFrameEnds) {
+    make(UartType::ns16450, /*paced=*/true);
+    set_divisor(12, 0x03);  // 9600 8N1: 10 bits a frame
+    const uint64_t frame = uart->frame_ns();
+    EXPECT_EQ(frame, 1041666u);
+    EXPECT_EQ(in(LSR)&0x60, 0x60);
+    out(RBR, '1');
+    EXPECT_EQ(in(LSR)&0x60, 0x20) << "the byte went to the shift register at once";
+    out(RBR, '2');
+    EXPECT_EQ(in(LSR)&0x60, 0x00) << "the second waits in the holding register";
+    clock.advance_ns(frame - 1);
+    uart->poll();
+    EXPECT_EQ(sent(), "");
+    clock.advance_ns(1);
+    uart->poll();
+    EXPECT_EQ(sent(), "1");
+    EXPECT_EQ(in(LSR)&0x60, 0x20);
+    clock.advance_ns(frame);
+    uart->poll();
+    EXPECT_EQ(sent(), "12");
+    EXPECT_EQ(in(LSR)&0x60, 0x60);
+}
+
+TEST_F(UartTest, FrameTimeCountsStartParityAndStopBits) {
+    struct Case {
+        uint16_t divisor;
+        uint8_t lcr;
+        uint64_t ns;
+    };
+    const Case cases[] = {
+        {1, 0x03, 86805},     // 115200 8N1, 10 bits
+        {12, 0x1A, 1041666},  // 9600 7E1, 10 bits
+        {12, 0x07, 1145833},  // 9600 8N2, 11 bits
+        {12, 0x0F, 1250000},  // 9600 8O2, 12 bits
+        {12, 0x04, 781250},   // 9600 5N1.5, 7.5 bits
+    };
+    make(UartType::ns16550a, true);
+    for (const Case& c : cases) {
+        set_divisor(c.divisor, c.lcr);
+        EXPECT_EQ(uart->frame_ns(), c.ns) << "lcr " << int(c.lcr);
+    }
+}
+
+TEST_F(UartTest, ModemStatusDeltasSetOnChangeAndClearOnRead) {
+    struct Step {
+        uint8_t status;
+        uint8_t msr;
+    };
+    const Step steps[] = {
+        {0x00, 0x00},  // opened with everything low: no change
+        {0x10, 0x11},  // CTS rises
+        {0x30, 0x32},  // DSR rises
+        {0x70, 0x70},  // RI rises: only its trailing edge counts
+        {0x30, 0x34},  // RI falls
+        {0xB0, 0xB8},  // DCD rises
+        {0x00, 0x0B},  // CTS, DSR and DCD fall together
+    };
+    make(UartType::ns16550a, false, 0x00);
+    for (const Step& s : steps) {
+        line->set_status(s.status);
+        uart->poll();
+        EXPECT_EQ(in(MSR), s.msr) << "status " << int(s.status);
+        EXPECT_EQ(in(MSR), s.status) << "deltas are cleared by the read";
+    }
+}
+
+TEST_F(UartTest, CarrierPresentAtOpenIsNoChange) {
+    make(UartType::ns16550a, false, 0xB0);
+    EXPECT_EQ(in(MSR), 0xB0);
+}
+
+TEST_F(UartTest, LoopbackRoutesControlToStatusAndTransmitterToReceiver) {
+    struct Case {
+        uint8_t mcr;
+        uint8_t msr_high;
+    };
+    const Case cases[] = {
+        {0x11, 0x20}, {0x12, 0x10}, {0x14, 0x40}, {0x18, 0x80}, {0x1A, 0x90}, {0x1F, 0xF0},
+    };
+    make(UartType::ns16550a, false, 0xB0);
+    out(MCR, 0x03);
+    for (const Case& c : cases) {
+        out(MCR, c.mcr);
+        EXPECT_EQ(in(MSR)&0xF0, c.msr_high) << "mcr " << int(c.mcr);
+    }
+    out(MCR, 0x10);
+    out(RBR, 'L');
+    line->peer_send("far");
+    uart->poll();
+    EXPECT_EQ(in(RBR), 'L');
+    EXPECT_EQ(in(LSR)&0x01, 0) << "the line's bytes wait while looped back";
+    EXPECT_EQ(sent(), "") << "nothing reaches the line";
+    EXPECT_EQ(line->dtr(), 1) << "the far end keeps the levels it had before loopback";
+    EXPECT_EQ(line->rts(), 1);
+    out(MCR, 0x03);
+    EXPECT_EQ(drain(3), "far");
+}
+
+TEST_F(UartTest, DtrAndRtsReachTheFarEndOnlyWhenWritten) {
+    make(UartType::ns16550a);
+    in(LSR);
+    EXPECT_EQ(line->dtr(), -1) << "a new program's UART leaves the far end as it was";
+    out(MCR, 0x0B);
+    EXPECT_EQ(line->dtr(), 1);
+    EXPECT_EQ(line->rts(), 1);
+    out(MCR, 0x02);
+    EXPECT_EQ(line->dtr(), 0);
+    EXPECT_EQ(line->rts(), 1);
+}
+
+TEST_F(UartTest, InterruptReachesThePicOnlyWithOut2AndAnEnabledCause) {
+    struct Case {
+        uint8_t mcr;
+        uint8_t ier;
+        bool raised;
+    };
+    const Case cases[] = {
+        {0x03, 0x01, false},                       // OUT2 off: the card's buffer is open
+        {0x0B, 0x00, false},                       // nothing enabled
+        {0x0B, 0x08, false},                       // modem status enabled, no change
+        {0x0B, 0x01, true},                        // received data
+        {0x0B, 0x09, true},  {0x1B, 0x01, false},  // loopback takes OUT2 off the pin
+    };
+    for (const Case& c : cases) {
+        make(UartType::ns16550a);
+        pic.lower(4);
+        out(MCR, c.mcr);
+        out(IER, c.ier);
+        line->peer_send("z");
+        uart->poll();
+        EXPECT_EQ(irq_requested(), c.raised) << "mcr " << int(c.mcr) << " ier " << int(c.ier);
+        bus.detach(kBase);
+    }
+}
+
+TEST_F(UartTest, InterruptRequestIsWithdrawnWhenTheCauseGoes) {
+    make(UartType::ns16550a);
+    out(MCR, 0x0B);
+    out(IER, 0x02);
+    EXPECT_TRUE(irq_requested());
+    out(IER, 0x00);
+    EXPECT_FALSE(irq_requested());
+    out(IER, 0x02);
+    EXPECT_TRUE(irq_requested()) << "a new edge";
+    EXPECT_EQ(pic.acknowledge(), 0x0C);
+}
+
+TEST_F(UartTest, UnpacedReceiverTakesOneBufferAtATimeAndLosesNothing) {
+    struct Case {
+        UartType type;
+        uint8_t fcr;
+        uint8_t per_poll;
+    };
+    const Case cases[] = {
+        {UartType::i8250, 0x07, 1}, {UartType::ns16550a, 0x00, 1}, {UartType::ns16550a, 0x07, 16}};
+    for (const Case& c : cases) {
+        make(c.type);
+        out(FCR, c.fcr);
+        std::string text;
+        for (int i = 0; i < 100; ++i) text += static_cast<char>(' ' + i % 90);
+        line->peer_send(text);
+        uart->poll();
+        int n = 0;
+        while (in(LSR)&0x01) {
+            in(RBR);
+            ++n;
+        }
+        EXPECT_EQ(n, c.per_poll) << "type " << int(c.type);
+        uart->poll();
+        uart->poll();
+        EXPECT_EQ(in(LSR)&0x02, 0) << "bytes wait at the line instead of overrunning";
+        std::string rest = drain(200);
+        EXPECT_EQ(rest, text.substr(static_cast<size_t>(n)));
+        bus.detach(kBase);
+    }
+}
+
+TEST_F(UartTest, PacedReceiverCarriesTheLineRate) {
+    struct Case {
+        uint16_t divisor;
+        uint8_t lcr;
+        int per_second;
+    };
+    const Case cases[] = {{12, 0x03, 960}, {12, 0x07, 872}, {48, 0x03, 240}, {1, 0x03, 11520}};
+    for (const Case& c : cases) {
+        make(UartType::ns16550a, true);
+        out(FCR, 0x07);
+        set_divisor(c.divisor, c.lcr);
+        line->peer_send(std::string(20000, 'r'));
+        uart->poll();
+        int got = 0;
+        // A second of machine time, looked at every 250 microseconds.
+        for (int step = 0; step < 4000; ++step) {
+            clock.advance_ns(250'000);
+            uart->poll();
+            while (in(LSR)&0x01) {
+                in(RBR);
+                ++got;
+            }
+        }
+        EXPECT_NEAR(got, c.per_second, 1) << "divisor " << c.divisor << " lcr " << int(c.lcr);
+        bus.detach(kBase);
+    }
+}
+
+TEST_F(UartTest, PacedReceiverCatchesUpNoFasterThanItsFifo) {
+    make(UartType::ns16550a, true);
+    out(FCR, 0x07);
+    set_divisor(12, 0x03);
+    line->peer_send(std::string(100, 'c'));
+    uart->poll();
+    clock.advance_ns(50 * uart->frame_ns());  // the program was busy
+    uart->poll();
+    int burst = 0;
+    while (in(LSR)&0x01) {
+        in(RBR);
+        ++burst;
+    }
+    EXPECT_EQ(burst, 16);
+    EXPECT_EQ(line->available(), 84u) << "the rest waited";
+}
+
+TEST_F(UartTest, CharacterTimeoutBelowTheTriggerLevel) {
+    make(UartType::ns16550a, true);
+    out(FCR, 0xC7);  // trigger at 14
+    set_divisor(12, 0x03);
+    out(IER, 0x01);
+    line->peer_send("abc");
+    uart->poll();
+    const uint64_t frame = uart->frame_ns();
+    for (int i = 0; i < 3; ++i) {
+        clock.advance_ns(frame);
+        uart->poll();
+    }
+    EXPECT_EQ(in(LSR)&0x01, 1);
+    EXPECT_EQ(in(IIR), 0xC1) << "three bytes are below the trigger";
+    clock.advance_ns(4 * frame);
+    uart->poll();
+    EXPECT_EQ(in(IIR), 0xCC) << "time-out after four frames of silence";
+    in(RBR);
+    EXPECT_EQ(in(IIR), 0xC1) << "a read restarts the time-out";
+}
+
+TEST_F(UartTest, FifoControlClearsAndSwitchesModes) {
+    make(UartType::ns16550a);
+    out(FCR, 0x01);
+    line->peer_send("0123456789");
+    uart->poll();
+    out(FCR, 0x03);
+    EXPECT_EQ(in(LSR)&0x01, 0) << "receive FIFO cleared";
+    line->peer_send("ab");
+    uart->poll();
+    out(FCR, 0x00);
+    EXPECT_EQ(in(LSR)&0x01, 0) << "leaving FIFO mode empties the FIFOs";
+    EXPECT_EQ(in(IIR)&0xC0, 0);
+}
+
+TEST_F(UartTest, NothingBehindThePortReadsNothingAndShowsNoCarrier) {
+    UartConfig c;
+    uart = std::make_unique<Uart>(c, nullptr, pic, clock);
+    ASSERT_TRUE(uart->attach(bus));
+    out(MCR, 0x0B);
+    out(RBR, 'x');
+    uart->poll();
+    EXPECT_EQ(in(LSR)&0x01, 0);
+    EXPECT_EQ(in(MSR)&0xF0, 0);
+    EXPECT_EQ(uart->before_wait(), Uart::kNoEvent);
+}
+
+TEST_F(UartTest, PacedWaitNamesTheNextFrameEnd) {
+    make(UartType::ns16550a, true);
+    set_divisor(12, 0x03);
+    EXPECT_EQ(uart->before_wait(), Uart::kNoEvent);
+    out(RBR, 'w');
+    EXPECT_EQ(uart->before_wait(), uart->frame_ns());
+    clock.advance_ns(1000);
+    EXPECT_EQ(uart->before_wait(), uart->frame_ns() - 1000);
+}
+
+}  // namespace
+}  // namespace pc
