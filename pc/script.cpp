@@ -107,6 +107,7 @@ class MachineHost final : public ScriptHost {
     uint64_t mouse_state_reads() const override { return m_.mouse().state_reads(); }
     uint64_t now_ns() const override { return m_.clock().now_ns(); }
     bool shows_text(std::string_view t) const override { return m_.video().shows_text(t); }
+    uint64_t screen_generation() const override { return m_.video().generation(); }
     bool screenshot(const std::string& path, std::string& error) override {
         return write_screenshot(m_.video(), path, error);
     }
@@ -339,10 +340,15 @@ bool Script::run(ScriptHost& h) {
             if (first) {
                 start_ns_ = now;
                 next_check_ns_ = now;
+                looked_ = false;
             }
             bool late = now - start_ns_ >= c.ms * kNsPerMs;
-            if (now >= next_check_ns_ || late) {
+            // The search is costly: only a screen that changed is searched again.
+            const uint64_t gen = h.screen_generation();
+            if ((now >= next_check_ns_ || late) && (!looked_ || gen != looked_generation_)) {
                 next_check_ns_ = now + kTextCheckNs;
+                looked_ = true;
+                looked_generation_ = gen;
                 if (h.shows_text(c.text)) return true;
             }
             if (late) {

@@ -30,6 +30,8 @@ class ScriptHost {
     virtual uint64_t mouse_state_reads() const = 0;
     virtual uint64_t now_ns() const = 0;
     virtual bool shows_text(std::string_view cp437) const = 0;
+    // Changes whenever the screen does; a look at an unchanged screen is skipped.
+    virtual uint64_t screen_generation() const = 0;
     virtual bool screenshot(const std::string& path, std::string& error) = 0;
 };
 
@@ -113,6 +115,8 @@ class Script {
     // The last change of the buttons, and the program's reads of the state then.
     bool button_changed_ = false;
     uint64_t reads_at_change_ = 0;
+    uint64_t looked_generation_ = 0;
+    bool looked_ = false;
     uint64_t start_ns_ = 0;
     uint64_t next_check_ns_ = 0;
 };

@@ -144,6 +144,35 @@ TEST_F(SerialTest, PeerBytesArriveThroughTheReceivePump) {
     EXPECT_TRUE(got == in);
 }
 
+TEST_F(SerialTest, FullByteQueueKeepsThePendingByteAndLosesNothing) {
+    TcpPeer peer;
+    boot(peer.spec());
+    open_link();
+    ASSERT_TRUE(peer.accept());
+    // More than the byte queue's 4096: the pump stops at the first byte that
+    // does not fit, keeps it pending, and the driver's ring holds the rest.
+    std::string in = pattern(4096 + 700, 11);
+    ASSERT_TRUE(peer.send(in));
+    int fd = com1().line().fd();
+    ASSERT_TRUE(run_until([&] {
+        receive_pump();
+        int queued = 0;
+        ioctl(fd, FIONREAD, &queued);
+        return queued == 0 && com1().line().available() == 0 &&
+               !(machine_->ports().in8(kCom1 + 5) & 0x01);
+    }));
+    receive_pump();
+    std::string got;
+    int16_t b = next_serial_byte();
+    ASSERT_GE(b, 0);
+    got += static_cast<char>(b);
+    EXPECT_TRUE(run_until([&] {
+        for (int16_t c; (c = next_serial_byte()) >= 0;) got += static_cast<char>(c);
+        return got.size() >= in.size();
+    }));
+    EXPECT_TRUE(got == in) << "every byte, in order, got " << got.size();
+}
+
 TEST_F(SerialTest, UnreadOverflowKeepsTheNewest8191Bytes) {
     TcpPeer peer;
     boot(peer.spec());

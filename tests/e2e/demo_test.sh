@@ -38,7 +38,9 @@ cmp -s "$work/headless.png" "$golden" || fail "the demo's screen differs from $g
 # The window shows the same picture, pixel for pixel.
 if command -v xvfb-run >/dev/null 2>&1; then
   set +e
-  PC_DISPLAY=sdl PC_SCALE=2 PC_INPUT=$work/play.txt PC_SCREENSHOT=$work/sdl.png \
+  # The host's display libraries keep memory to the end; that is not ours.
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    PC_DISPLAY=sdl PC_SCALE=2 PC_INPUT=$work/play.txt PC_SCREENSHOT=$work/sdl.png \
     PC_WINDOW_CAPTURE=$work/window.png SDL_AUDIODRIVER=dummy \
     xvfb-run -a -s "-screen 0 1400x1000x24" "$pc" 'C:\DEMO' >"$work/out.txt" 2>&1
   status=$?

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,6 +57,8 @@ struct FakeHost final : ScriptHost {
         ++const_cast<FakeHost*>(this)->screen_checks;
         return screen.find(t) != std::string::npos;
     }
+    // The screen's text stands for the screen: it changes when the text does.
+    uint64_t screen_generation() const override { return std::hash<std::string>{}(screen); }
     bool screenshot(const std::string& path, std::string& error) override {
         shots.push_back(path);
         if (!shot_ok) error = "disk full";
@@ -277,6 +281,9 @@ TEST_F(ScriptFile, WaitTextLooksAFewTimesASecondUntilTheTextComes) {
     h.now += 10 * kMs;
     s.advance(h);
     EXPECT_EQ(h.screen_checks, checks);  // too soon to look again
+    h.now += 200 * kMs;
+    s.advance(h);
+    EXPECT_EQ(h.screen_checks, checks) << "an unchanged screen is not searched again";
     h.screen = "xx Bon fun xx";
     h.now += 100 * kMs;
     EXPECT_EQ(s.advance(h), Script::Status::exhausted);
