@@ -43,7 +43,7 @@ def main():
     put_text(rec, 458, 2, "T")
     put_text(rec, 460, 4, "+++")
     put_text(rec, 464, 11, "ATH0")
-    put_word(rec, 475, 0)  # the client brings its built-in catalogue
+    put_word(rec, 475, 0)  # no catalogue rows yet: the service sends its catalogue
     with open(out, "wb") as f:
         f.write(rec)
 
