@@ -42,8 +42,8 @@ void write_config(const fs::path& path) {
     put(458, "T");
     put(460, "+++");
     put(464, "ATH0");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(rec.data()),
-                                               static_cast<std::streamsize>(rec.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(rec.data()), static_cast<std::streamsize>(rec.size()));
 }
 
 struct Run {
@@ -68,8 +68,7 @@ Run run_client(const fs::path& build, const fs::path& drive, int idle_ms) {
     int status = 0;
     rusage ru{};
     wait4(pid, &status, 0, &ru);
-    double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                  static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 100) {

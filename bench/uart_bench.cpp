@@ -43,29 +43,48 @@ bool report(const char* what, double value, const char* unit, bool ok) {
     return ok;
 }
 
+// Bytes that are counted must be the peer's bytes in order: a receive ring
+// that overflows drops its oldest bytes, which a plain count would not see.
+constexpr uint8_t kPatternPeriod = 251;
+
 bool receive_throughput() {
     linetest::TcpPeer peer;
     auto m = boot(peer.spec());
     com_open(0, 0x3F8, 4, 8, 0, 1);
     if (!peer.accept()) return false;
     constexpr size_t kTotal = 16u << 20;
-    std::atomic<bool> done{false};
+    std::atomic<bool> sent_all{false};
     std::thread sender([&] {
-        std::string block(1 << 16, 'r');
-        for (size_t sent = 0; sent < kTotal; sent += block.size()) peer.send(block);
-        done = true;
+        std::string block(kPatternPeriod * 256, '\0');
+        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i % kPatternPeriod);
+        size_t sent = 0;
+        bool ok = true;
+        while (ok && sent < kTotal) {
+            size_t n = std::min(block.size(), kTotal - sent);
+            ok = peer.send(block.substr(0, n));
+            sent += n;
+        }
+        sent_all = ok;
     });
     size_t got = 0;
+    size_t out_of_order = 0;
     auto t0 = Clock::now();
     while (got < kTotal && seconds_since(t0) < 30) {
         step(*m);
-        for (int16_t b; (b = com_get_byte()) >= 0;) ++got;
+        for (int16_t b; (b = com_get_byte()) >= 0; ++got) {
+            if (b != static_cast<int16_t>(got % kPatternPeriod)) ++out_of_order;
+        }
     }
     double s = seconds_since(t0);
     sender.join();
     com_close();
     pc::detach_serial_ports(*m);
-    return report("peer -> receive ring, unpaced", got / s / 1e6, "MB/s", got / s >= 10e6);
+    bool whole = sent_all && got == kTotal && out_of_order == 0;
+    if (!whole) {
+        std::printf("  receive run: %zu of %zu bytes, %zu out of order, sender %s\n", got, kTotal,
+                    out_of_order, sent_all ? "done" : "failed");
+    }
+    return report("peer -> receive ring, unpaced", got / s / 1e6, "MB/s", whole && got / s >= 10e6);
 }
 
 bool send_throughput() {

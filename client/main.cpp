@@ -1,4 +1,6 @@
 #include "client/core/startup.h"
 #include "pc/api/program.h"
 
-int program_main(int argc, char* argv[]) { return korvane_main(argc, argv); }
+int program_main(int argc, char* argv[]) {
+    return korvane_main(argc, argv);
+}

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace linebox {
@@ -166,11 +167,9 @@ void LineClient::write(const uint8_t* data, size_t n) {
 }
 
 size_t LineClient::read(uint8_t* data, size_t max) {
-    size_t n = 0;
-    while (n < max && !received_.empty()) {
-        data[n++] = received_.front();
-        received_.pop_front();
-    }
+    size_t n = max < received_.size() ? max : received_.size();
+    std::copy_n(received_.begin(), n, data);
+    received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(n));
     return n;
 }
 

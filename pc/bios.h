@@ -12,9 +12,8 @@ namespace pc {
 
 class Machine;
 
-
 class Bios {
-public:
+  public:
     explicit Bios(Machine& m);
 
     // Loads the ROM, fills the data area and points every vector at its service.
@@ -22,7 +21,7 @@ public:
 
     uint32_t tick_count() const;
 
-private:
+  private:
     void timer_tick(Regs& r);
     void time_of_day(Regs& r);
 

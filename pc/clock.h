@@ -7,7 +7,7 @@
 namespace pc {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Nanoseconds since an arbitrary origin; never goes back.
     virtual uint64_t now_ns() const = 0;
@@ -15,25 +15,25 @@ public:
 };
 
 class HostClock final : public Clock {
-public:
+  public:
     uint64_t now_ns() const override;
     bool is_virtual() const override { return false; }
 };
 
 class VirtualClock final : public Clock {
-public:
+  public:
     uint64_t now_ns() const override { return now_; }
     bool is_virtual() const override { return true; }
     void advance_ns(uint64_t ns) { now_ += ns; }
 
-private:
+  private:
     uint64_t now_ = 0;
 };
 
 // The 8253 channel 0 as the BIOS programs it: 1193182 Hz / 65536, about
 // 18.2065 ticks a second. Counts whole periods from the clock without drift.
 class Timer {
-public:
+  public:
     static constexpr uint64_t kPitHz = 1193182;
     static constexpr uint64_t kDivisor = 65536;
     // One period in nanoseconds, rounded down (54925493 ns).
@@ -47,7 +47,7 @@ public:
     uint64_t ns_to_next() const;
     void restart();
 
-private:
+  private:
     uint64_t ticks_at(uint64_t ns) const;
     const Clock& clock_;
     uint64_t origin_ns_;

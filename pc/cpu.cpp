@@ -24,9 +24,13 @@ FarPtr Cpu::code_address(Handler fn) {
     return at;
 }
 
-void Cpu::bind(FarPtr at, Service fn) { code_[at.linear()] = Entry{nullptr, std::move(fn)}; }
+void Cpu::bind(FarPtr at, Service fn) {
+    code_[at.linear()] = Entry{nullptr, std::move(fn)};
+}
 
-bool Cpu::has_code(FarPtr at) const { return code_.count(at.linear()) != 0; }
+bool Cpu::has_code(FarPtr at) const {
+    return code_.count(at.linear()) != 0;
+}
 
 bool Cpu::call_far(FarPtr at, Regs& r) {
     auto it = code_.find(at.linear());

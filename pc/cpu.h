@@ -47,7 +47,7 @@ using Handler = void (*)(Regs&);
 using Service = std::function<void(Regs&)>;
 
 class Cpu {
-public:
+  public:
     // Program handlers get addresses in this segment (the option ROM hole).
     static constexpr uint16_t kHandlerSegment = 0xC800;
 
@@ -71,7 +71,7 @@ public:
     bool interrupts_enabled() const { return if_; }
     void set_interrupt_flag(bool on) { if_ = on; }
 
-private:
+  private:
     struct Entry {
         Handler fn = nullptr;
         Service svc;

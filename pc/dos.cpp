@@ -1,7 +1,5 @@
 #include "pc/dos.h"
 
-#include "pc/script.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +17,7 @@
 #include "pc/dos_shell.h"
 #include "pc/dos_text.h"
 #include "pc/machine.h"
+#include "pc/script.h"
 #include "pc/video.h"
 
 extern char** environ;

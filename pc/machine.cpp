@@ -27,6 +27,11 @@ constexpr uint32_t kHeapLimit = (0xA000u - kHeapSegment) * 16u;
 // not make the program see a storm of ticks.
 constexpr uint32_t kMaxOwedTicks = 91;
 constexpr uint64_t kPresentIntervalNs = 16'000'000;
+// Programs reach a safe point at every port access, far more often than the
+// host's window, clock and screen need a look; on the host clock those looks
+// are taken at one safe point in this many. idle() always takes them.
+constexpr uint32_t kHostLookEvery = 32;
+uint32_t g_host_look_countdown = 0;
 }  // namespace
 
 Machine::Machine(const Settings& settings) : settings_(settings), cpu_(memory_) {
@@ -105,7 +110,9 @@ void Machine::deliver_irqs() {
 void Machine::safe_point() {
     if (in_safe_point_) return;
     in_safe_point_ = true;
-    if (display_) display_->pump(*keyboard_, *mouse_);
+    bool host_look = virtual_clock_ || g_host_look_countdown == 0;
+    g_host_look_countdown = host_look ? kHostLookEvery - 1 : g_host_look_countdown - 1;
+    if (host_look && display_) display_->pump(*keyboard_, *mouse_);
     poll_serial_ports(*this);
     if (script_) {
         switch (script_->step(*this)) {
@@ -116,7 +123,7 @@ void Machine::safe_point() {
                 break;
         }
     }
-    owed_ticks_ += timer_->take_elapsed();
+    if (host_look) owed_ticks_ += timer_->take_elapsed();
     if (owed_ticks_ > kMaxOwedTicks) owed_ticks_ = kMaxOwedTicks;
     // One tick per request: the 8259 latches a single edge, so the next tick is
     // raised only once the previous one has been taken.
@@ -126,7 +133,7 @@ void Machine::safe_point() {
         deliver_irqs();
     }
     deliver_irqs();
-    present_if_due();
+    if (host_look) present_if_due();
     in_safe_point_ = false;
 }
 
@@ -139,6 +146,7 @@ void Machine::present_if_due() {
 }
 
 void Machine::idle() {
+    g_host_look_countdown = 0;
     safe_point();
     if (virtual_clock_) return;
     if (display_) {
@@ -147,6 +155,7 @@ void Machine::idle() {
         uint64_t line = serial_ports_before_wait(*this);
         display_->wait(line < wait ? line : wait, fds_);
     }
+    g_host_look_countdown = 0;
     safe_point();
 }
 

@@ -26,7 +26,7 @@ class Display;
 class Script;
 
 class Machine {
-public:
+  public:
     // Builds and boots a machine. The machine becomes current() for its lifetime;
     // only one exists at a time in a process.
     explicit Machine(const Settings& settings);
@@ -75,7 +75,7 @@ public:
     // Same as power_off for a program's own exit (the status is the program's).
     [[noreturn]] void program_exit(int status);
 
-private:
+  private:
     void deliver_irqs();
     void present_if_due();
 

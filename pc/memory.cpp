@@ -88,6 +88,8 @@ uint32_t FarHeap::core_left() const {
     return best * 16;
 }
 
-void FarHeap::resize(uint32_t size_bytes) { size_paras_ = size_bytes / 16; }
+void FarHeap::resize(uint32_t size_bytes) {
+    size_paras_ = size_bytes / 16;
+}
 
 }  // namespace pc

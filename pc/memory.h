@@ -22,7 +22,7 @@ struct FarPtr {
 };
 
 class Memory {
-public:
+  public:
     static constexpr uint32_t kSize = 0x100000;
     static constexpr uint32_t kRomBase = 0xF0000;  // F000:0000, 64 KiB
 
@@ -50,13 +50,13 @@ public:
     // Fills the ROM (used once at boot; the image is fixed, see docs/machine.md).
     void load_rom(const std::vector<uint8_t>& image);
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
 };
 
 // DOS-style memory arena in paragraphs. First fit, coalescing on free.
 class FarHeap {
-public:
+  public:
     FarHeap(Memory& mem, uint16_t first_seg, uint32_t size_bytes);
 
     // Null FarPtr when there is no block of that size (size 0 is refused).
@@ -69,7 +69,7 @@ public:
     // Shrinks or grows the arena (tests force out-of-memory paths with it).
     void resize(uint32_t size_bytes);
 
-private:
+  private:
     Memory& mem_;
     uint16_t first_seg_;
     uint32_t size_paras_;

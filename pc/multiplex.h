@@ -13,7 +13,7 @@ namespace pc {
 class Machine;
 
 class Multiplex {
-public:
+  public:
     Multiplex(Machine& m, Settings::WindowsKind windows);
 
     void service_int2f(Regs& r);
@@ -21,7 +21,7 @@ public:
     void set_answer(uint16_t ax_in, uint16_t ax_out) { answers_[ax_in] = ax_out; }
     void clear_answer(uint16_t ax_in) { answers_.erase(ax_in); }
 
-private:
+  private:
     Machine& m_;
     Settings::WindowsKind windows_;
     std::map<uint16_t, uint16_t> answers_;

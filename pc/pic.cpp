@@ -153,8 +153,14 @@ void Pic::write(uint16_t port, uint8_t value) {
     write_chip(c, port & 1, value);
 }
 
-uint16_t Pic::irr() const { return static_cast<uint16_t>(master_.irr | (slave_.irr << 8)); }
-uint16_t Pic::isr() const { return static_cast<uint16_t>(master_.isr | (slave_.isr << 8)); }
-uint16_t Pic::imr() const { return static_cast<uint16_t>(master_.imr | (slave_.imr << 8)); }
+uint16_t Pic::irr() const {
+    return static_cast<uint16_t>(master_.irr | (slave_.irr << 8));
+}
+uint16_t Pic::isr() const {
+    return static_cast<uint16_t>(master_.isr | (slave_.isr << 8));
+}
+uint16_t Pic::imr() const {
+    return static_cast<uint16_t>(master_.imr | (slave_.imr << 8));
+}
 
 }  // namespace pc

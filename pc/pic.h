@@ -9,7 +9,7 @@
 namespace pc {
 
 class Pic {
-public:
+  public:
     // Programs the pair as the BIOS leaves it: vectors 08h and 70h, all unmasked
     // except what the BIOS masks (none here), cascade on IRQ 2.
     Pic();
@@ -33,7 +33,7 @@ public:
     uint16_t isr() const;
     uint16_t imr() const;
 
-private:
+  private:
     struct Chip {
         uint8_t irr = 0, isr = 0, imr = 0;
         uint8_t base = 0;

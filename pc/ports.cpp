@@ -4,36 +4,45 @@
 
 namespace pc {
 
+PortBus::PortBus() : index_(std::make_unique<std::array<uint8_t, 65536>>()) {
+    index_->fill(kNoRange);
+}
+
 bool PortBus::attach(uint16_t first, uint16_t count, Reader rd, Writer wr) {
     uint32_t end = uint32_t{first} + count;
     for (const auto& r : ranges_) {
         uint32_t rend = uint32_t{r.first} + r.count;
         if (first < rend && r.first < end) return false;
     }
+    if (ranges_.size() >= kNoRange) return false;
     ranges_.push_back(Range{first, count, std::move(rd), std::move(wr)});
+    reindex();
     return true;
 }
 
 void PortBus::detach(uint16_t first) {
     std::erase_if(ranges_, [first](const Range& r) { return r.first == first; });
+    reindex();
 }
 
-const PortBus::Range* PortBus::find(uint16_t port) const {
-    for (const auto& r : ranges_) {
-        if (port >= r.first && port - r.first < r.count) return &r;
+void PortBus::reindex() {
+    index_->fill(kNoRange);
+    for (size_t i = 0; i < ranges_.size(); ++i) {
+        const Range& r = ranges_[i];
+        uint32_t end = std::min<uint32_t>(uint32_t{r.first} + r.count, 65536u);
+        for (uint32_t p = r.first; p < end; ++p) (*index_)[p] = static_cast<uint8_t>(i);
     }
-    return nullptr;
 }
 
 uint8_t PortBus::in8(uint16_t port) const {
-    const Range* r = find(port);
-    if (!r || !r->rd) return 0xFF;
-    return r->rd(port);
+    uint8_t i = (*index_)[port];
+    if (i == kNoRange || !ranges_[i].rd) return 0xFF;
+    return ranges_[i].rd(port);
 }
 
 void PortBus::out8(uint16_t port, uint8_t value) {
-    const Range* r = find(port);
-    if (r && r->wr) r->wr(port, value);
+    uint8_t i = (*index_)[port];
+    if (i != kNoRange && ranges_[i].wr) ranges_[i].wr(port, value);
 }
 
 }  // namespace pc

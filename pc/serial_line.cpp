@@ -13,6 +13,9 @@ namespace {
 // Host I/O is a system call; the machine polls far more often than a line
 // can usefully be looked at, so calls closer together than this are skipped.
 constexpr uint64_t kPumpIntervalNs = 20'000;
+// Reading the host clock costs more than a look at the UART: the interval is
+// checked at one unforced call in this many.
+constexpr uint32_t kPumpClockEvery = 16;
 // Queued output is sent once this much has gathered, even between pumps.
 constexpr size_t kSendChunk = 4096;
 
@@ -96,6 +99,7 @@ class SocketLine final : public SerialLine {
 
     void pump(bool force) override {
         if (!client_.is_open()) return;
+        if (!force && ++calls_ % kPumpClockEvery != 0) return;
         uint64_t now = host_ns();
         if (!force && now - last_pump_ns_ < kPumpIntervalNs) return;
         last_pump_ns_ = now;
@@ -134,6 +138,7 @@ class SocketLine final : public SerialLine {
     LineFormat format_;
     std::vector<uint8_t> out_;
     uint64_t last_pump_ns_ = 0;
+    uint32_t calls_ = 0;
 };
 
 }  // namespace

@@ -223,10 +223,11 @@ bool Settings::set(const std::string& name, const std::string& value, std::strin
     }
     if (int c = com_index(name); c >= 0) {
         if (!valid_com(value)) {
-            error = name + ": " + quoted(value) +
-                    " is not one of modem, modem:answer=PORT, direct:HOST:PORT, direct:listen=PORT, "
-                    "rfc2217:HOST:PORT, tcp:HOST:PORT, "
-                    "or empty";
+            error =
+                name + ": " + quoted(value) +
+                " is not one of modem, modem:answer=PORT, direct:HOST:PORT, direct:listen=PORT, "
+                "rfc2217:HOST:PORT, tcp:HOST:PORT, "
+                "or empty";
             return false;
         }
         com[c] = value;

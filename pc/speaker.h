@@ -9,14 +9,14 @@
 namespace pc {
 
 class Speaker {
-public:
+  public:
     // on_tone is told the frequency whenever the audible tone changes (0 = silent).
     explicit Speaker(std::function<void(unsigned hz)> on_tone);
     void attach(PortBus& bus);
 
     unsigned frequency() const;  // 0 when silent
 
-private:
+  private:
     void update();
     std::function<void(unsigned)> on_tone_;
     uint8_t port61_ = 0;

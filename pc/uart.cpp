@@ -372,15 +372,25 @@ void Uart::write_mcr(uint8_t v) {
     forward_outputs();
 }
 
+uint8_t Uart::wanted() const {
+    size_t waiting = line_->available();
+    return waiting < capacity() ? static_cast<uint8_t>(waiting) : capacity();
+}
+
 void Uart::receive_from_line(uint64_t now) {
+    if (credit_ < kMaxCredit) ++credit_;
     // In loopback the receiver listens to the transmitter; the line's bytes wait.
     if (mcr_ & kMcrLoop) return;
     if (!config_.paced) {
-        // As fast as the program drains the receiver: one buffer's worth per look.
-        if (rx_.count == 0 && line_->available()) {
+        // As fast as the program drains the receiver, a buffer's worth at a
+        // time, but no more than a byte per look on average: a program that
+        // takes one byte from its ring per look (each take is a look) would
+        // otherwise see its ring overflow behind a flooding peer.
+        if (rx_.count == 0 && line_->available() && credit_ >= wanted()) {
             uint8_t buf[16];
             size_t n = line_->read(buf, capacity());
             for (size_t i = 0; i < n; ++i) rx_.push(buf[i]);
+            credit_ = static_cast<uint8_t>(credit_ - n);
             char_timeout_ = fifo_ && rx_.count < trigger_;
         }
         return;
@@ -439,8 +449,10 @@ uint64_t Uart::before_wait() {
     if (!opened_) return kNoEvent;
     line_->pump(true);
     if (!config_.paced) {
-        // Something the program has not taken yet needs no timer.
-        return kNoEvent;
+        // Something the program has not taken yet needs no timer, but bytes
+        // held back for want of looks must not wait for one.
+        bool held = !(mcr_ & kMcrLoop) && rx_.count == 0 && line_->available();
+        return held ? 0 : kNoEvent;
     }
     uint64_t now = clock_.now_ns();
     uint64_t next = kNoEvent;

@@ -79,6 +79,8 @@ class Uart {
 
     void ensure_open();
     uint8_t capacity() const { return fifo_ ? 16 : 1; }
+    // What an unpaced receiver takes from the line at once.
+    uint8_t wanted() const;
     uint8_t inputs() const;
     void set_inputs(uint8_t before, uint8_t after);
     uint8_t interrupt_id() const;
@@ -124,6 +126,9 @@ class Uart {
     uint64_t rx_done_ = 0;
     uint64_t rx_last_ = 0;
     bool char_timeout_ = false;
+    // Unpaced lines: bytes the receiver may take, earned one per look.
+    static constexpr uint8_t kMaxCredit = 16;
+    uint8_t credit_ = kMaxCredit;
 
     Fifo tx_;
     bool tsr_busy_ = false;

@@ -50,7 +50,9 @@ void timeout_arm(uint16_t ticks) {
     }
 }
 
-int16_t timeout_armed() { return g_limit != 0; }
+int16_t timeout_armed() {
+    return g_limit != 0;
+}
 
 int16_t timeout_take_expiry() {
     int16_t e = g_expired;

@@ -122,9 +122,13 @@ int16_t poll_keyboard(Event* e) {
 
 }  // namespace
 
-ServerCommand Event::command() const { return unpack_command(payload); }
+ServerCommand Event::command() const {
+    return unpack_command(payload);
+}
 
-void Event::set_command(const ServerCommand& c) { pack_command(c, payload); }
+void Event::set_command(const ServerCommand& c) {
+    pack_command(c, payload);
+}
 
 int16_t poll_event(Event* e) {
     int16_t on_line = carrier();
@@ -174,9 +178,13 @@ int16_t mouse_reset() {
     return static_cast<int16_t>(r.ax);
 }
 
-int16_t mouse_present() { return g_mouse_present; }
+int16_t mouse_present() {
+    return g_mouse_present;
+}
 
-int16_t mouse_visible() { return g_pointer_hidden == 0; }
+int16_t mouse_visible() {
+    return g_pointer_hidden == 0;
+}
 
 void mouse_show() {
     if (g_pointer_hidden != 1) return;
@@ -243,7 +251,9 @@ void link_close() {
     g_link_open = 0;
 }
 
-int16_t link_is_open() { return g_link_open; }
+int16_t link_is_open() {
+    return g_link_open;
+}
 
 int16_t command_queue_put(const ServerCommand* c) {
     uint8_t rec[kCommandRecordSize];
@@ -306,13 +316,27 @@ int16_t next_serial_byte() {
     return got ? static_cast<int16_t>(v) : -1;
 }
 
-void hold_raise() { ++g_hold; }
+void hold_raise() {
+    ++g_hold;
+}
 void hold_lower() {
     if (g_hold > 0) --g_hold;
 }
-void hold_clear() { g_hold = 0; }
-uint16_t hold_count() { return g_hold; }
-void set_frame_mode(int16_t on) { g_frame_mode = on; }
-int16_t frame_mode() { return g_frame_mode; }
-void set_line_mode(int16_t mode) { g_line_mode = mode; }
-int16_t line_mode() { return g_line_mode; }
+void hold_clear() {
+    g_hold = 0;
+}
+uint16_t hold_count() {
+    return g_hold;
+}
+void set_frame_mode(int16_t on) {
+    g_frame_mode = on;
+}
+int16_t frame_mode() {
+    return g_frame_mode;
+}
+void set_line_mode(int16_t mode) {
+    g_line_mode = mode;
+}
+int16_t line_mode() {
+    return g_line_mode;
+}

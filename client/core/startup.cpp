@@ -7,13 +7,13 @@
 #include "client/core/events.h"
 #include "client/core/list_dialogs.h"
 #include "client/core/quit_flag.h"
+#include "client/gui/buttons.h"
 #include "client/gui/draw.h"
 #include "client/gui/listbox.h"
 #include "client/gui/main_bar.h"
 #include "client/gui/main_menus.h"
 #include "client/gui/menus.h"
 #include "client/gui/message_box.h"
-#include "client/gui/buttons.h"
 #include "client/gui/quit.h"
 #include "client/lobby/catalogue.h"
 #include "client/lobby/default_event.h"
@@ -32,8 +32,8 @@
 #include "pc/api/dos.h"
 #include "pc/api/memory.h"
 #include "pc/api/runtime.h"
-#include "pc/api/time.h"
 #include "pc/api/sound.h"
+#include "pc/api/time.h"
 #include "pc/cp437.h"
 
 namespace {
@@ -68,7 +68,9 @@ uint16_t check_windows() {
     return r.al() == 0x80 ? 0 : 0x8003;
 }
 
-void set_echo(uint16_t on) { set_echo_flag(static_cast<int16_t>(on)); }
+void set_echo(uint16_t on) {
+    set_echo_flag(static_cast<int16_t>(on));
+}
 
 void connect_terminal() {
     term_use_bgi(mouse_hide, mouse_show);
@@ -83,12 +85,13 @@ void open_stored_link() {
 }
 
 void first_run() {
-    term_printf("%s", "Choisissez un Pseudo et un mot de\r\npasse qui vous identifieront de\r\n"
-                      "manière unique sur le serveur.\r\n"_cp);
+    term_printf("%s",
+                "Choisissez un Pseudo et un mot de\r\npasse qui vous identifieront de\r\n"
+                "manière unique sur le serveur.\r\n"_cp);
     personal_parameters_dialog();
     term_printf("\f");
-    int16_t how = message_box(1, 2, "Configuration du port série du modem"_cp, "Automatique",
-                              "Manuelle");
+    int16_t how =
+        message_box(1, 2, "Configuration du port série du modem"_cp, "Automatique", "Manuelle");
     if (how == 1) {
         PortSettings ps;
         config_get_port(&ps);
@@ -165,9 +168,13 @@ void main_loop() {
 
 }  // namespace
 
-void set_quit_flag() { g_quit = 1; }
+void set_quit_flag() {
+    g_quit = 1;
+}
 
-uint16_t windows_indicator() { return g_windows; }
+uint16_t windows_indicator() {
+    return g_windows;
+}
 
 int korvane_main(int argc, char* argv[]) {
     // 1-4: the program directory, and whether it was installed.
@@ -250,8 +257,9 @@ int korvane_main(int argc, char* argv[]) {
                         "pour pouvoir jouer en réseau sur Korvanelle."_cp, "   OK  ");
         }
         if (config_byte(CFG_GAME_COUNT) == 0) {
-            message_box(3, 1, "N'oubliez pas d'ajouter les jeux", "que vous possédez à votre liste"_cp,
-                        "personelle avant de vous connecter", "   OK  ");
+            message_box(3, 1, "N'oubliez pas d'ajouter les jeux",
+                        "que vous possédez à votre liste"_cp, "personelle avant de vous connecter",
+                        "   OK  ");
         }
         main_loop();
     }

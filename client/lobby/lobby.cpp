@@ -76,4 +76,6 @@ void show_local() {
     g_on_line = 0;
 }
 
-int16_t indicator_on_line() { return g_on_line; }
+int16_t indicator_on_line() {
+    return g_on_line;
+}

@@ -58,11 +58,19 @@ void ring_put(Ring& r, uint8_t b) {
     if (r.head == r.tail) r.tail = static_cast<uint16_t>((r.tail + 1) % kRingSize);
 }
 
-uint8_t vector_of(uint8_t irq) { return static_cast<uint8_t>(irq < 8 ? irq + 8 : irq + 0x68); }
-uint16_t mask_port(uint8_t irq) { return irq < 8 ? 0x21 : 0xA1; }
+uint8_t vector_of(uint8_t irq) {
+    return static_cast<uint8_t>(irq < 8 ? irq + 8 : irq + 0x68);
+}
+uint16_t mask_port(uint8_t irq) {
+    return irq < 8 ? 0x21 : 0xA1;
+}
 
-uint8_t in(uint16_t reg) { return dos::inportb(static_cast<uint16_t>(g_base + reg)); }
-void out(uint16_t reg, uint8_t v) { dos::outportb(static_cast<uint16_t>(g_base + reg), v); }
+uint8_t in(uint16_t reg) {
+    return dos::inportb(static_cast<uint16_t>(g_base + reg));
+}
+void out(uint16_t reg, uint8_t v) {
+    dos::outportb(static_cast<uint16_t>(g_base + reg), v);
+}
 
 void transmit() {
     for (uint16_t i = 0; i < g_burst; ++i) {
@@ -130,7 +138,7 @@ void com_open(uint16_t speed, uint16_t base, uint8_t irq, uint8_t data_bits, uin
     g_open = true;
 
     out(kIir, 0x01);
-    if ((in(kIir) & 0xC0) == 0xC0) {
+    if ((in(kIir)&0xC0) == 0xC0) {
         g_burst = 16;
         out(kIir, 0x07);
     } else {
@@ -186,7 +194,7 @@ void com_put_byte(uint8_t b) {
     out(kIer, static_cast<uint8_t>(in(kIer) | kIerTransmit));
     dos::enable();
     dos::disable();
-    if (in(kLsr) & kLsrTxEmpty) transmit();
+    if (in(kLsr)&kLsrTxEmpty) transmit();
     dos::enable();
 }
 
@@ -214,7 +222,9 @@ uint16_t com_bios_base(uint16_t port) {
     return dos::peek(0x0040, static_cast<uint16_t>(((port - 1) & 3) * 2));
 }
 
-int16_t carrier() { return (g_msr & kMsrDcd) ? 1 : 0; }
+int16_t carrier() {
+    return (g_msr & kMsrDcd) ? 1 : 0;
+}
 
 static void release_command(const Event& e) {
     dos::FarPtr p = e.command().payload;
@@ -318,5 +328,9 @@ int16_t wait_for_strings(int16_t t, int16_t n, ...) {
     return wait_for_strings_list(t, n, texts);
 }
 
-void set_echo_flag(int16_t on) { g_echo = on; }
-int16_t echo_flag() { return g_echo; }
+void set_echo_flag(int16_t on) {
+    g_echo = on;
+}
+int16_t echo_flag() {
+    return g_echo;
+}

@@ -12,17 +12,29 @@ void int86(uint8_t n, Regs& r) {
     m.cpu().interrupt(n, r);
 }
 
-FarPtr getvect(uint8_t n) { return Machine::current().cpu().get_vector(n); }
+FarPtr getvect(uint8_t n) {
+    return Machine::current().cpu().get_vector(n);
+}
 
-void setvect(uint8_t n, FarPtr handler) { Machine::current().cpu().set_vector(n, handler); }
+void setvect(uint8_t n, FarPtr handler) {
+    Machine::current().cpu().set_vector(n, handler);
+}
 
-FarPtr far_address(Handler fn) { return Machine::current().cpu().code_address(fn); }
+FarPtr far_address(Handler fn) {
+    return Machine::current().cpu().code_address(fn);
+}
 
-void call_far(FarPtr target, Regs& r) { Machine::current().cpu().call_far(target, r); }
+void call_far(FarPtr target, Regs& r) {
+    Machine::current().cpu().call_far(target, r);
+}
 
-void chain(FarPtr old_vector, Regs& r) { Machine::current().cpu().call_far(old_vector, r); }
+void chain(FarPtr old_vector, Regs& r) {
+    Machine::current().cpu().call_far(old_vector, r);
+}
 
-void disable() { Machine::current().cpu().set_interrupt_flag(false); }
+void disable() {
+    Machine::current().cpu().set_interrupt_flag(false);
+}
 
 void enable() {
     Machine& m = Machine::current();
@@ -30,7 +42,9 @@ void enable() {
     m.safe_point();
 }
 
-bool interrupts_enabled() { return Machine::current().cpu().interrupts_enabled(); }
+bool interrupts_enabled() {
+    return Machine::current().cpu().interrupts_enabled();
+}
 
 uint8_t inportb(uint16_t port) {
     Machine& m = Machine::current();

@@ -42,8 +42,8 @@ constexpr uint16_t trunc = 0x0200;
 constexpr uint16_t excl = 0x0400;
 constexpr uint16_t append = 0x0800;
 constexpr uint16_t owner_only = 0x1000;  // created readable by its host owner only
-constexpr uint16_t text = 0x4000;    // CR LF <-> LF, Ctrl-Z ends the file
-constexpr uint16_t binary = 0x8000;  // bytes as they are
+constexpr uint16_t text = 0x4000;        // CR LF <-> LF, Ctrl-Z ends the file
+constexpr uint16_t binary = 0x8000;      // bytes as they are
 }  // namespace of
 
 // File attributes.

@@ -16,8 +16,12 @@ FarPtr far_of(const void* p) {
     return FarPtr::from_linear(static_cast<uint32_t>(lin));
 }
 
-uint16_t FP_SEG(const void* p) { return far_of(p).seg; }
-uint16_t FP_OFF(const void* p) { return far_of(p).off; }
+uint16_t FP_SEG(const void* p) {
+    return far_of(p).seg;
+}
+uint16_t FP_OFF(const void* p) {
+    return far_of(p).off;
+}
 
 void* farmalloc(uint32_t bytes) {
     Machine& m = Machine::current();
@@ -31,7 +35,9 @@ void farfree(void* block) {
     Machine::current().heap().free(far_of(block));
 }
 
-uint32_t farcoreleft() { return Machine::current().heap().core_left(); }
+uint32_t farcoreleft() {
+    return Machine::current().heap().core_left();
+}
 
 uint8_t peekb(uint16_t seg, uint16_t off) {
     return Machine::current().memory().read8(FarPtr{seg, off});

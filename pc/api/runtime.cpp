@@ -6,7 +6,9 @@ namespace {
 uint32_t g_seed = 1;
 }  // namespace
 
-void srand(uint32_t seed) { g_seed = seed; }
+void srand(uint32_t seed) {
+    g_seed = seed;
+}
 
 int rand() {
     g_seed = g_seed * 1103515245u + 12345u;

@@ -16,7 +16,9 @@ void sound(unsigned hz) {
     outportb(0x61, static_cast<uint8_t>(inportb(0x61) | 0x03));
 }
 
-void nosound() { outportb(0x61, static_cast<uint8_t>(inportb(0x61) & ~0x03)); }
+void nosound() {
+    outportb(0x61, static_cast<uint8_t>(inportb(0x61) & ~0x03));
+}
 
 void delay(unsigned ms) {
     pc::Machine& m = pc::Machine::current();
@@ -35,6 +37,8 @@ void delay(unsigned ms) {
     m.cpu().set_interrupt_flag(saved);
 }
 
-uint32_t bios_ticks() { return pc::Machine::current().bios().tick_count(); }
+uint32_t bios_ticks() {
+    return pc::Machine::current().bios().tick_count();
+}
 
 }  // namespace dos

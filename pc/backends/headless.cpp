@@ -1,6 +1,5 @@
 #include <poll.h>
 
-
 #include "pc/backends/wait_fds.h"
 #include "pc/display.h"
 

@@ -86,9 +86,9 @@ void SdlDisplay::capture_window() {
             // The centre of each scaled pixel.
             int sx = (2 * x + 1) * ow / (2 * w_);
             int sy = (2 * y + 1) * oh / (2 * h_);
-            uint32_t rgb = out[static_cast<size_t>(sy) * static_cast<size_t>(ow) +
-                               static_cast<size_t>(sx)] &
-                           0xFFFFFFu;
+            uint32_t rgb =
+                out[static_cast<size_t>(sy) * static_cast<size_t>(ow) + static_cast<size_t>(sx)] &
+                0xFFFFFFu;
             for (size_t c = 0; c < VideoCard::kPalette.size(); ++c) {
                 if (VideoCard::kPalette[c] == rgb) {
                     indices[static_cast<size_t>(y * w_ + x)] = static_cast<uint8_t>(c);

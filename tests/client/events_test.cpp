@@ -1,12 +1,13 @@
 // The client's single event source: the order of its poll, the mouse table,
 // the keyboard filter, the two queues with their hold rule, and the countdown.
+#include "client/core/events.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <vector>
 
 #include "client/core/countdown.h"
-#include "client/core/events.h"
 #include "client/core/queue.h"
 #include "pc/api/cpu.h"
 #include "pc/api/memory.h"
@@ -57,11 +58,11 @@ TEST_F(EventsTest, MouseTableForEveryPairOfButtonStates) {
         uint16_t previous, current, type;
     };
     const Case cases[] = {
-        {0, L, EV_LEFT_PRESS},         {0, R, EV_RIGHT_PRESS},        {0, B, EV_BOTH_BUTTONS},
-        {L, 0, EV_LEFT_RELEASE},       {L, L, EV_LEFT_HELD},          {L, R, EV_LEFT_RELEASE},
-        {L, B, EV_BOTH_BUTTONS},       {R, 0, EV_RIGHT_RELEASE},      {R, L, EV_RIGHT_UP_LEFT_DOWN},
-        {R, R, EV_RIGHT_PRESS},        {R, B, EV_BOTH_BUTTONS},       {B, 0, EV_LEFT_RELEASE},
-        {B, L, EV_RIGHT_UP_LEFT_DOWN}, {B, R, EV_LEFT_RELEASE},       {B, B, EV_BOTH_BUTTONS},
+        {0, L, EV_LEFT_PRESS},         {0, R, EV_RIGHT_PRESS},   {0, B, EV_BOTH_BUTTONS},
+        {L, 0, EV_LEFT_RELEASE},       {L, L, EV_LEFT_HELD},     {L, R, EV_LEFT_RELEASE},
+        {L, B, EV_BOTH_BUTTONS},       {R, 0, EV_RIGHT_RELEASE}, {R, L, EV_RIGHT_UP_LEFT_DOWN},
+        {R, R, EV_RIGHT_PRESS},        {R, B, EV_BOTH_BUTTONS},  {B, 0, EV_LEFT_RELEASE},
+        {B, L, EV_RIGHT_UP_LEFT_DOWN}, {B, R, EV_LEFT_RELEASE},  {B, B, EV_BOTH_BUTTONS},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(mouse_reset(), static_cast<int16_t>(0xFFFF));

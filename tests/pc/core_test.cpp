@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "pc/rom.h"
 #include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/memory.h"
 #include "pc/pic.h"
 #include "pc/ports.h"
+#include "pc/rom.h"
 
 namespace pc {
 namespace {

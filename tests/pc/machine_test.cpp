@@ -1,5 +1,7 @@
 // The whole machine as a program sees it through its calls: interrupts reach
 // handlers only at safe points, the timer ticks exactly, the BIOS answers.
+#include "pc/machine.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,7 +10,6 @@
 #include "pc/api/sound.h"
 #include "pc/bios.h"
 #include "pc/clock.h"
-#include "pc/machine.h"
 #include "pc/multiplex.h"
 #include "pc/speaker.h"
 
@@ -137,13 +138,11 @@ TEST_P(MultiplexAnswers, WindowsChecks) {
     EXPECT_EQ(r.ax, 0x7A00) << "no IPX driver by default";
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, MultiplexAnswers,
-                         ::testing::Values(WindowsCase{pc::Settings::WindowsKind::none, 0x1600,
-                                                       0x4680},
-                                           WindowsCase{pc::Settings::WindowsKind::enhanced,
-                                                       0x0004, 0x4680},
-                                           WindowsCase{pc::Settings::WindowsKind::standard,
-                                                       0x1600, 0x0000}));
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MultiplexAnswers,
+    ::testing::Values(WindowsCase{pc::Settings::WindowsKind::none, 0x1600, 0x4680},
+                      WindowsCase{pc::Settings::WindowsKind::enhanced, 0x0004, 0x4680},
+                      WindowsCase{pc::Settings::WindowsKind::standard, 0x1600, 0x0000}));
 
 TEST_F(MachineTest, MultiplexAnswerCanBeSetAsAResidentProgramWould) {
     boot();

@@ -142,9 +142,9 @@ TEST_F(SettingsTest, RefusesNonsenseWithAOneLineMessage) {
         {"PC_COM5", "modem", "unknown setting PC_COM5"},
         {"PC_SOUND", "on", "unknown setting PC_SOUND"},
     };
-    for (const char* v : {"modem2", "tcp:host", "tcp::80", "direct:h:0", "direct:h:65536",
-                          "telnet:h:23", "tcp:a:b:23", "tcp:[::1:23", "modem:answer=",
-                          "modem:answer=99999", "direct:listen=h:"}) {
+    for (const char* v :
+         {"modem2", "tcp:host", "tcp::80", "direct:h:0", "direct:h:65536", "telnet:h:23",
+          "tcp:a:b:23", "tcp:[::1:23", "modem:answer=", "modem:answer=99999", "direct:listen=h:"}) {
         cases.push_back({"PC_COM1", v,
                          std::string("PC_COM1: '") + v +
                              "' is not one of modem, modem:answer=PORT, direct:HOST:PORT, "
