@@ -18,8 +18,10 @@ void Bios::boot() {
     mem.load_rom(make_rom_image());
 
     const uint32_t bda = uint32_t{kDataSegment} << 4;
-    static constexpr uint16_t kComBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-    for (int i = 0; i < 4; ++i) mem.write16(bda + kComBaseTable + 2 * i, kComBases[i]);
+    // The BIOS lists the ports where the settings put them.
+    for (int i = 0; i < 4; ++i) {
+        mem.write16(bda + kComBaseTable + 2 * i, m_.settings().com_base[static_cast<size_t>(i)]);
+    }
     // One floppy drive, 80x25 colour, four serial ports.
     mem.write16(bda + kEquipment, 0x0001 | (0b10 << 4) | (4 << 9));
     mem.write16(bda + kMemorySizeKib, 640);

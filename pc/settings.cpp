@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,39 @@ int com_index(const std::string& name) {
     if (name.size() != 7 || name.compare(0, 6, "PC_COM")) return -1;
     char c = name.back();
     return c >= '1' && c <= '4' ? c - '1' : -1;
+}
+
+// PC_COMn_WHAT: the port (0..3) and WHAT, or -1.
+int com_detail(const std::string& name, std::string& what) {
+    if (name.size() < 9 || name.compare(0, 6, "PC_COM") || name[7] != '_') return -1;
+    char c = name[6];
+    if (c < '1' || c > '4') return -1;
+    what = name.substr(8);
+    return c - '1';
+}
+
+const char* uart_word(Settings::UartKind k) {
+    switch (k) {
+        case Settings::UartKind::ns8250:
+            return "8250";
+        case Settings::UartKind::ns16450:
+            return "16450";
+        case Settings::UartKind::ns16550a:
+            return "16550A";
+    }
+    return "16550A";
+}
+
+const char* pacing_word(Settings::PacingKind k) {
+    switch (k) {
+        case Settings::PacingKind::on:
+            return "on";
+        case Settings::PacingKind::off:
+            return "off";
+        case Settings::PacingKind::automatic:
+            return "auto";
+    }
+    return "auto";
 }
 
 bool is_path_setting(const std::string& name) {
@@ -175,6 +209,10 @@ std::vector<std::string> all_names() {
                           "PC_VIDEO", "PC_COM1", "PC_COM2", "PC_COM3", "PC_COM4", "PC_PHONEBOOK",
                           "PC_CLOCK", "PC_MEMORY", "PC_SCALE"})
         names.push_back(n);
+    for (int c = 1; c <= 4; ++c) {
+        for (const char* what : {"_UART", "_BASE", "_IRQ", "_PACING"})
+            names.push_back("PC_COM" + std::to_string(c) + what);
+    }
     return names;
 }
 
@@ -232,6 +270,47 @@ bool Settings::set(const std::string& name, const std::string& value, std::strin
         }
         com[c] = value;
         return true;
+    }
+    std::string what;
+    if (int c = com_detail(name, what); c >= 0) {
+        if (what == "UART")
+            return choose<UartKind>(name, value,
+                                    {{"8250", UartKind::ns8250},
+                                     {"16450", UartKind::ns16450},
+                                     {"16550A", UartKind::ns16550a}},
+                                    com_uart[static_cast<size_t>(c)], error);
+        if (what == "PACING")
+            return choose<PacingKind>(name, value,
+                                      {{"auto", PacingKind::automatic},
+                                       {"on", PacingKind::on},
+                                       {"off", PacingKind::off}},
+                                      com_pacing[static_cast<size_t>(c)], error);
+        if (what == "BASE") {
+            // Hexadecimal, as the ports are always written: 3F8, 0x2F8.
+            std::string_view v = value;
+            if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) v.remove_prefix(2);
+            unsigned b = 0;
+            auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), b, 16);
+            if (v.empty() || ec != std::errc() || end != v.data() + v.size() || b < 0x100 ||
+                b > 0xFFF8 || (b & 7) != 0) {
+                error = name + ": " + quoted(value) +
+                        " is not an I/O base in hexadecimal, 100 to FFF8, a multiple of 8";
+                return false;
+            }
+            com_base[static_cast<size_t>(c)] = static_cast<uint16_t>(b);
+            return true;
+        }
+        if (what == "IRQ") {
+            int irq = -1;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), irq);
+            if (value.empty() || ec != std::errc() || end != value.data() + value.size() ||
+                irq < 2 || irq > 15 || irq == 8 || irq == 13) {
+                error = name + ": " + quoted(value) + " is not an IRQ line from 2 to 15 (not 8 or 13)";
+                return false;
+            }
+            com_irq[static_cast<size_t>(c)] = irq;
+            return true;
+        }
     }
     if (name == "PC_DISPLAY")
         return choose<DisplayKind>(name, value,
@@ -320,6 +399,18 @@ bool Settings::load(Settings& out, std::string& error) {
         if (value.empty() && !optional) continue;
         if (!out.set(name, value, error)) return false;
     }
+    // Two UARTs cannot answer at the same ports.
+    for (size_t a = 0; a < 4; ++a) {
+        for (size_t b = a + 1; b < 4; ++b) {
+            if (out.com_base[a] / 8 == out.com_base[b] / 8) {
+                char line[120];
+                std::snprintf(line, sizeof line, "PC_COM%zu_BASE: %X is also the base of COM%zu",
+                              b + 1, out.com_base[b], a + 1);
+                error = line;
+                return false;
+            }
+        }
+    }
     return true;
 }
 
@@ -335,7 +426,16 @@ void Settings::export_to_environment() const {
     put("PC_WINDOWS", windows_word(windows));
     put("PC_MOUSE", mouse ? "present" : "none");
     put("PC_VIDEO", video == VideoKind::vga ? "vga" : "ega");
-    for (int c = 0; c < 4; ++c) put("PC_COM" + std::to_string(c + 1), com[c]);
+    for (int c = 0; c < 4; ++c) {
+        const std::string port = "PC_COM" + std::to_string(c + 1);
+        put(port, com[c]);
+        put(port + "_UART", uart_word(com_uart[c]));
+        char base[8];
+        std::snprintf(base, sizeof base, "%X", com_base[c]);
+        put(port + "_BASE", base);
+        put(port + "_IRQ", std::to_string(com_irq[c]));
+        put(port + "_PACING", pacing_word(com_pacing[c]));
+    }
     put("PC_PHONEBOOK", phonebook);
     put("PC_CLOCK", clock == ClockKind::host ? "host" : "virtual");
     put("PC_MEMORY", std::to_string(memory_kib));

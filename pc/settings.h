@@ -23,6 +23,17 @@ struct Settings {
     bool mouse = true;
     VideoKind video = VideoKind::vga;
     std::array<std::string, 4> com;  // PC_COM1..4: far end of each serial port
+    // The UART of each port, where it sits and the line it interrupts on, and
+    // whether bytes take their time at the programmed speed (PC_COMn_UART,
+    // PC_COMn_BASE, PC_COMn_IRQ, PC_COMn_PACING).
+    enum class UartKind { ns8250, ns16450, ns16550a };
+    enum class PacingKind { automatic, on, off };
+    std::array<UartKind, 4> com_uart{UartKind::ns16550a, UartKind::ns16550a, UartKind::ns16550a,
+                                     UartKind::ns16550a};
+    std::array<uint16_t, 4> com_base{0x3F8, 0x2F8, 0x3E8, 0x2E8};
+    std::array<int, 4> com_irq{4, 3, 4, 3};
+    std::array<PacingKind, 4> com_pacing{PacingKind::automatic, PacingKind::automatic,
+                                         PacingKind::automatic, PacingKind::automatic};
     std::string phonebook;           // PC_PHONEBOOK
     ClockKind clock = ClockKind::host;
     uint32_t memory_kib = 512;  // PC_MEMORY: size of the far heap

@@ -481,9 +481,6 @@ struct PortSet {
 
 std::unique_ptr<PortSet> g_ports;
 
-constexpr uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-constexpr int kIrqs[4] = {4, 3, 4, 3};
-
 std::string phonebook_for(const Settings& s) {
     if (!s.phonebook.empty() || s.file.empty()) return s.phonebook;
     std::error_code ec;
@@ -517,9 +514,22 @@ void attach_serial_ports(Machine& m) {
     std::string phonebook = phonebook_for(s);
     for (int i = 0; i < 4; ++i) {
         UartConfig c;
-        c.base = kBases[i];
-        c.irq = kIrqs[i];
-        c.paced = paced_by_default(s.com[i]);
+        c.base = s.com_base[i];
+        c.irq = s.com_irq[i];
+        switch (s.com_uart[i]) {
+            case Settings::UartKind::ns8250:
+                c.type = UartType::i8250;
+                break;
+            case Settings::UartKind::ns16450:
+                c.type = UartType::ns16450;
+                break;
+            case Settings::UartKind::ns16550a:
+                c.type = UartType::ns16550a;
+                break;
+        }
+        c.paced = s.com_pacing[i] == Settings::PacingKind::automatic
+                      ? paced_by_default(s.com[i])
+                      : s.com_pacing[i] == Settings::PacingKind::on;
         auto line = make_serial_line(s.com[i], phonebook, "COM" + std::to_string(i + 1));
         set->uarts[i] = std::make_unique<Uart>(c, std::move(line), m.pic(), m.clock());
         set->uarts[i]->attach(m.ports());
@@ -540,10 +550,8 @@ void detach_serial_ports(Machine& m) {
 void poll_serial_ports(Machine& m) {
     PortSet* set = ports_of(m);
     if (!set) return;
-    for (int i = 0; i < 4; ++i) {
-        set->uarts[i]->poll();
-        watch(*set, i);
-    }
+    // What the machine watches matters only when it sleeps: see before_wait.
+    for (int i = 0; i < 4; ++i) set->uarts[i]->poll();
 }
 
 uint64_t serial_ports_before_wait(Machine& m) {

@@ -176,3 +176,32 @@ TEST_F(MachineTest, FarHeapOfTheSettingsSizeAndHostPointersRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MachineTest, SerialPortsStandWhereTheSettingsPutThem) {
+    settings.com_base[1] = 0x2A8;
+    settings.com_uart[0] = pc::Settings::UartKind::ns8250;
+    boot();
+    EXPECT_EQ(dos::peek(0x40, 2), 0x2A8) << "the BIOS lists the moved port";
+    // COM2 answers at its new base: its scratch register keeps a value.
+    dos::outportb(0x2A8 + 7, 0x5A);
+    EXPECT_EQ(dos::inportb(0x2A8 + 7), 0x5A);
+    EXPECT_EQ(dos::inportb(0x2F8 + 7), 0xFF) << "nothing is left at the old one";
+    // An 8250 has no FIFO: FCR writes leave IIR bits 7 and 6 clear.
+    dos::outportb(0x3F8 + 2, 0x01);
+    EXPECT_EQ(dos::inportb(0x3F8 + 2) & 0xC0, 0x00);
+    dos::outportb(0x3E8 + 2, 0x01);
+    EXPECT_EQ(dos::inportb(0x3E8 + 2) & 0xC0, 0xC0) << "COM3 keeps its 16550A";
+}
+
+TEST(SettingsLoad, TwoPortsAtOneBaseAreRefused) {
+    ::setenv("PC_COM2_BASE", "3F8", 1);
+    pc::Settings s;
+    std::string error;
+    EXPECT_FALSE(pc::Settings::load(s, error));
+    EXPECT_EQ(error, "PC_COM2_BASE: 3F8 is also the base of COM1");
+    ::unsetenv("PC_COM2_BASE");
+}
+
+}  // namespace
