@@ -192,12 +192,18 @@ bool paced_rate(uint16_t bps, double seconds) {
 
 }  // namespace
 
-int main() {
+// With an argument (receive, send, latency, paced), runs only that part: a
+// profile of one path is not drowned by the others.
+int main(int argc, char** argv) {
+    std::string only = argc > 1 ? argv[1] : "";
+    auto wanted = [&](const char* part) { return only.empty() || only == part; };
     bool ok = true;
-    ok &= receive_throughput();
-    ok &= send_throughput();
-    ok &= round_trip();
-    ok &= paced_rate(9600, 3.0);
-    ok &= paced_rate(38400, 2.0);
+    if (wanted("receive")) ok &= receive_throughput();
+    if (wanted("send")) ok &= send_throughput();
+    if (wanted("latency")) ok &= round_trip();
+    if (wanted("paced")) {
+        ok &= paced_rate(9600, 3.0);
+        ok &= paced_rate(38400, 2.0);
+    }
     return ok ? 0 : 1;
 }

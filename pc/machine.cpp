@@ -87,7 +87,9 @@ Machine& Machine::current() {
     return *g_current;
 }
 
-bool Machine::exists() { return g_current != nullptr; }
+bool Machine::exists() {
+    return g_current != nullptr;
+}
 
 void Machine::watch_fd(int fd) {
     for (int f : fds_) {
@@ -96,7 +98,9 @@ void Machine::watch_fd(int fd) {
     fds_.push_back(fd);
 }
 
-void Machine::unwatch_fd(int fd) { std::erase(fds_, fd); }
+void Machine::unwatch_fd(int fd) {
+    std::erase(fds_, fd);
+}
 
 void Machine::deliver_irqs() {
     while (cpu_.interrupts_enabled()) {
@@ -114,7 +118,7 @@ void Machine::safe_point() {
     g_host_look_countdown = host_look ? kHostLookEvery - 1 : g_host_look_countdown - 1;
     if (host_look && display_) display_->pump(*keyboard_, *mouse_);
     poll_serial_ports(*this);
-    if (script_) {
+    if (host_look && script_) {
         switch (script_->step(*this)) {
             case Script::Status::failed:
                 in_safe_point_ = false;

@@ -10,7 +10,7 @@
 namespace pc {
 
 class PortBus {
-public:
+  public:
     using Reader = std::function<uint8_t(uint16_t port)>;
     using Writer = std::function<void(uint16_t port, uint8_t value)>;
 
@@ -24,7 +24,7 @@ public:
     uint8_t in8(uint16_t port) const;
     void out8(uint16_t port, uint8_t value);
 
-private:
+  private:
     struct Range {
         uint16_t first;
         uint16_t count;

@@ -18,6 +18,9 @@ constexpr uint64_t kPumpIntervalNs = 20'000;
 constexpr uint32_t kPumpClockEvery = 16;
 // Queued output is sent once this much has gathered, even between pumps.
 constexpr size_t kSendChunk = 4096;
+// An unforced pump sends a smaller backlog only once it has waited this long:
+// a system call per few bytes would cap the line far below its goal.
+constexpr uint64_t kSendDelayNs = 100'000;
 
 uint64_t host_ns() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -103,7 +106,10 @@ class SocketLine final : public SerialLine {
         uint64_t now = host_ns();
         if (!force && now - last_pump_ns_ < kPumpIntervalNs) return;
         last_pump_ns_ = now;
-        flush();
+        if (!out_.empty()) {
+            if (out_queued_ns_ == 0) out_queued_ns_ = now;
+            if (force || now - out_queued_ns_ >= kSendDelayNs) flush();
+        }
         client_.pump(0);
     }
 
@@ -114,6 +120,7 @@ class SocketLine final : public SerialLine {
 
   private:
     void flush() {
+        out_queued_ns_ = 0;
         if (out_.empty()) return;
         if (client_.is_open()) client_.write(out_.data(), out_.size());
         out_.clear();
@@ -139,6 +146,8 @@ class SocketLine final : public SerialLine {
     std::vector<uint8_t> out_;
     uint64_t last_pump_ns_ = 0;
     uint32_t calls_ = 0;
+    // When the pumps first saw the backlog in out_ (0: none seen yet).
+    uint64_t out_queued_ns_ = 0;
 };
 
 }  // namespace

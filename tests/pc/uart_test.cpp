@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "pc/clock.h"
@@ -454,6 +455,42 @@ TEST_F(UartTest, PacedWaitNamesTheNextFrameEnd) {
     EXPECT_EQ(uart->before_wait(), uart->frame_ns());
     clock.advance_ns(1000);
     EXPECT_EQ(uart->before_wait(), uart->frame_ns() - 1000);
+}
+
+TEST_F(UartTest, UnpacedReceiverGivesNoMoreThanAByteALookOnAverage) {
+    // A driver's handler empties the FIFO into its ring at once, and the
+    // program takes one byte from the ring per look: the ring must not grow.
+    make(UartType::ns16550a);
+    out(FCR, 0x07);
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += static_cast<char>(i % 251);
+    line->peer_send(text);
+    std::string ring;
+    std::string taken;
+    size_t largest = 0;
+    for (int look = 0; look < 6000 && taken.size() < text.size(); ++look) {
+        uart->poll();
+        while (in(LSR)&0x01) ring += static_cast<char>(in(RBR));
+        largest = std::max(largest, ring.size());
+        if (!ring.empty()) {
+            taken += ring[0];
+            ring.erase(0, 1);
+        }
+    }
+    EXPECT_EQ(taken, text);
+    EXPECT_LE(largest, 16u);
+    EXPECT_EQ(uart->before_wait(), Uart::kNoEvent) << "nothing held back once all is taken";
+}
+
+TEST_F(UartTest, UnpacedBytesHeldBackKeepTheMachineAwake) {
+    make(UartType::ns16550a);
+    out(FCR, 0x07);
+    line->peer_send(std::string(40, 'x'));
+    uart->poll();
+    while (in(LSR)&0x01) in(RBR);
+    uart->poll();
+    EXPECT_EQ(in(LSR)&0x01, 0) << "one look earns one byte, not a buffer";
+    EXPECT_EQ(uart->before_wait(), 0u) << "idle must not sleep on bytes the line holds back";
 }
 
 }  // namespace
