@@ -30,6 +30,8 @@ class Pic {
     void write(uint16_t port, uint8_t value);
 
     uint16_t irr() const;
+    // Cheap test before pending(): is anything latched at all, masked or not?
+    bool any_request() const { return (master_.irr | slave_.irr) != 0; }
     uint16_t isr() const;
     uint16_t imr() const;
 
