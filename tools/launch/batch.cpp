@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tools/common/console.h"
+
 namespace {
 
 constexpr int kBatchRead = 200;
@@ -11,6 +13,15 @@ char upper(char c) {
 }
 
 }  // namespace
+
+dos::File* open_batch(const char* name) {
+    dos::File* f = dos::fopen(name, "r");
+    if (!f) {
+        tool_printf("ERREUR: Fichier %s manquant\n", name);
+        press_a_key();
+    }
+    return f;
+}
 
 bool read_batch_line(dos::File* f, char line[kBatchLineRoom]) {
     std::memset(line, 0, kBatchLineRoom);

@@ -24,12 +24,8 @@ const StartMessages kMessages = {"ERREUR: %s.EXE introuvable\n",
 bool find_tnfs(bool* have_line, char* parameter, size_t room) {
     *have_line = false;
     parameter[0] = '\0';
-    dos::File* f = dos::fopen("NFS.BAT", "r");
-    if (!f) {
-        tool_print("ERREUR: Fichier NFS.BAT manquant\n");
-        press_a_key();
-        return false;
-    }
+    dos::File* f = open_batch("NFS.BAT");
+    if (!f) return false;
     char line[kBatchLineRoom];
     while (read_batch_line(f, line)) {
         if (!line_begins_with(line, kProgram)) continue;

@@ -24,16 +24,27 @@ struct ZedCommand {
     const char* argv[kMaxArgs + 2] = {};
 };
 
+// The next piece between separators, cut off with a zero; null at the end.
+char* next_piece(char** cursor) {
+    char* p = *cursor + std::strspn(*cursor, kSeparators);
+    if (*p == '\0') return nullptr;
+    char* end = p + std::strcspn(p, kSeparators);
+    *cursor = *end ? end + 1 : end;
+    *end = '\0';
+    return p;
+}
+
 // The program and its arguments, up to the first batch parameter (%1...).
 void take_command(const char* line, ZedCommand* cmd) {
     std::memcpy(cmd->text, line, sizeof cmd->text);
     for (const char*& a : cmd->argv) a = nullptr;
-    char* program = std::strtok(cmd->text, kSeparators);
+    char* cursor = cmd->text;
+    char* program = next_piece(&cursor);
     if (!program) program = cmd->text;
     if (*program == '@') ++program;
     cmd->argv[0] = program;
     int n = 1;
-    for (char* piece; n <= kMaxArgs && (piece = std::strtok(nullptr, kSeparators)) != nullptr;) {
+    for (char* piece; n <= kMaxArgs && (piece = next_piece(&cursor)) != nullptr;) {
         if (piece[0] == '%') break;
         cmd->argv[n++] = piece;
     }
@@ -41,12 +52,8 @@ void take_command(const char* line, ZedCommand* cmd) {
 
 // False when Z.BAT is missing (the player has been told).
 bool read_z_bat(ZedCommand* cmd) {
-    dos::File* f = dos::fopen("Z.BAT", "r");
-    if (!f) {
-        tool_print("ERREUR: Fichier Z.BAT manquant\n");
-        press_a_key();
-        return false;
-    }
+    dos::File* f = open_batch("Z.BAT");
+    if (!f) return false;
     char line[kBatchLineRoom];
     while (read_batch_line(f, line)) {
         if (line_begins_with(line, "@ZED") || line_begins_with(line, "ZED"))
