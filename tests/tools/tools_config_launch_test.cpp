@@ -242,6 +242,44 @@ TEST_P(Launchers, StartTheGameAndComeBack) {
     EXPECT_EQ(slurp("c/RUNLOG.TXT"), c.log);
 }
 
+// Each writer program is its writer: started by name from the game directory,
+// as a launch order starts it, it changes its file.
+struct WriterProgram {
+    const char* program;
+    std::vector<std::string> args;
+    const char* file;
+    size_t size;
+};
+
+const WriterProgram kWriterPrograms[] = {
+    {"CFGZ", {"Z.CFG", "2", "2F8", "3", "19200", "J"}, "Z.CFG", 200},
+    {"CFGNFS", {"NFS.DAT", "2", "x", "1"}, "NFS.DAT", 25400},
+    {"CFGNFSSE", {"2", "9", "Nom"}, "gamedata/config/config.dat", 24300},
+    {"CFGDESC", {"DESC.CFG", "2", "2F8", "3", "9600"}, "DESC.CFG", 300},
+    {"CFGTRIAD", {"SETUP.ROT", "2", "2F8", "3", "19200"}, "SETUP.ROT", 10},
+    {"CFGCONQ", {"CONQUER.INI", "x", "2F8", "3", "19200"}, "CONQUER.INI", 10},
+    {"CFGREDAL", {"2F8", "3", "19200", "Bob"}, "REDALERT.INI", 10},
+    {"CFGGEN", {"G.CFG", "A=B"}, "G.CFG", 10},
+};
+
+TEST_F(Launchers, WriterProgramsChangeTheirFiles) {
+    const fs::path dist = fs::path(build_dir()) / "dist";
+    for (const WriterProgram& w : kWriterPrograms) {
+        SCOPED_TRACE(w.program);
+        install(dist / (std::string(w.program) + ".EXE"),
+                "c/KORVANE/" + std::string(w.program) + ".EXE");
+        const std::string before(w.size, '\x07');
+        put("c/GAMES/X/" + std::string(w.file), before);
+        LaunchCase c{"", w.program, w.args, {}, {}, {}, "", 0};
+        int status = -1;
+        EXPECT_TRUE(run(c, &status));
+        EXPECT_EQ(status, 0);
+        const std::string after = slurp("c/GAMES/X/" + std::string(w.file));
+        EXPECT_TRUE(after != before) << "unchanged";
+        EXPECT_GE(after.size(), before.size());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, Launchers, ::testing::ValuesIn(kCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
