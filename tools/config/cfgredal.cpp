@@ -18,6 +18,13 @@ bool is_serial_setting(const char* piece, int n) {
            begins_with(piece, n, "Baud=");
 }
 
+// An old setting of the section whose block has been written instead.
+bool replaced_by_block(Section section, const char* piece, int n) {
+    if (section == Section::serial) return is_serial_setting(piece, n);
+    if (section == Section::multiplayer) return begins_with(piece, n, "Handle=");
+    return false;
+}
+
 void put_serial(Rewrite* rw, char* argv[]) {
     put_texts(rw, {kSerial, "Port=", argv[1], "h\r\nIRQ=", argv[2], "\r\nBaud=", argv[3], "\r\n"});
 }
@@ -47,11 +54,7 @@ int cfgredal_main(int argc, char* argv[]) {
             put_multiplayer(&rw, argv);
             multiplayer_written = true;
             section = Section::multiplayer;
-        } else if (section == Section::serial && is_serial_setting(piece, n)) {
-            // Replaced by the block.
-        } else if (section == Section::multiplayer && begins_with(piece, n, "Handle=")) {
-            // Replaced by the block.
-        } else {
+        } else if (!replaced_by_block(section, piece, n)) {
             put_piece(&rw, piece, n);
             if (piece[0] == '[') section = Section::none;
         }
