@@ -132,7 +132,11 @@ TEST_F(InstallTest, TheEntryFieldSetsDriveAndDirectory) {
 
 TEST_F(InstallTest, TheEntryShowsDotsEchoesAndErases) {
     std::vector<std::string> seen;
-    on_wait_ = [&] { seen.push_back(cells(7, 42, 29)); };
+    std::vector<uint16_t> cursor;
+    on_wait_ = [&] {
+        seen.push_back(cells(7, 42, 29));
+        cursor.push_back(machine_->video().cursor_shape());
+    };
     type({kTab, kEnter});
     type_text("d:/jeu");
     // Backspace erases, a key without a character stores nothing.
@@ -148,6 +152,11 @@ TEST_F(InstallTest, TheEntryShowsDotsEchoesAndErases) {
     EXPECT_EQ(seen[11], "d:/jex" + std::string(23, '.'));
     EXPECT_EQ(hd_drive(), 'D');
     EXPECT_STREQ(rep_dest(), "\\JEX");
+    // The cursor shows only while the entry field reads.
+    EXPECT_EQ(cursor[0], 0x2022);
+    EXPECT_EQ(cursor[2], 0x010C);
+    EXPECT_EQ(cursor[11], 0x010C);
+    EXPECT_EQ(cursor.back(), 0x2022);
 }
 
 TEST_F(InstallTest, EscapeInTheEntryKeepsTheDestination) {
