@@ -98,8 +98,10 @@ void Pic::Chip::eoi_highest() {
 uint8_t Pic::poll_chip(Chip& c) {
     if (c.init_step != 0) return 0;
     uint8_t requests = static_cast<uint8_t>(c.irr & ~c.imr);
-    // The slave's output is the master's cascade request.
-    if (&c == &master_ && pending_on(slave_) >= 0) requests |= 1u << kCascadeLine;
+    // The slave's output is the master's cascade request, masked like any other.
+    if (&c == &master_ && pending_on(slave_) >= 0 && !(c.imr & (1u << kCascadeLine))) {
+        requests |= 1u << kCascadeLine;
+    }
     int line = c.highest(requests);
     if (line < 0) return 0;
     c.irr &= static_cast<uint8_t>(~(1u << line));

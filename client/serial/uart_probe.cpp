@@ -1,34 +1,27 @@
 #include "client/serial/uart_probe.h"
 
+#include "drivers/common/uart_regs.h"
 #include "pc/api/cpu.h"
 
 namespace {
 
-constexpr uint16_t kIer = 1;
-constexpr uint16_t kIir = 2;  // FIFO control on write
-constexpr uint16_t kLcr = 3;
-constexpr uint16_t kMcr = 4;
-constexpr uint16_t kLsr = 5;
-constexpr uint16_t kMsr = 6;
-constexpr uint16_t kScratch = 7;
+using uart::IER;
+using uart::IIR;
+using uart::LCR;
+using uart::LSR;
+using uart::MCR;
+using uart::MSR;
+constexpr uint16_t SCRATCH = 7;
 
-constexpr uint8_t kLcrDlab = 0x80;
 constexpr uint8_t kMcrLoop = 0x10;
 constexpr uint8_t kMcrLoopRtsOut2 = 0x1A;
 constexpr uint8_t kMcrAllOutputs = 0x0F;
 constexpr uint8_t kMsrInputs = 0xF0;
 constexpr uint8_t kMsrLoopEcho = 0x90;  // CTS and DCD, from RTS and OUT2
 constexpr uint8_t kIerTransmit = 0x02;
-constexpr uint8_t kLsrThrEmpty = 0x20;
-constexpr uint8_t kFifoEnable = 0x01;
 
-constexpr uint16_t kMasterCommand = 0x20;
-constexpr uint16_t kMasterMask = 0x21;
-constexpr uint16_t kSlaveCommand = 0xA0;
-constexpr uint16_t kSlaveMask = 0xA1;
 constexpr uint8_t kReadRequests = 0x0A;
 constexpr uint8_t kPoll = 0x0C;
-constexpr uint8_t kEndOfInterrupt = 0x20;
 constexpr uint8_t kPollPending = 0x80;
 constexpr uint8_t kCascade = 2;
 
@@ -54,31 +47,31 @@ class InterruptsOff {
 };
 
 bool enable_register_holds_zero(uint16_t base) {
-    uint8_t saved = in(base, kIer);
-    out(base, kIer, 0x00);
-    uint8_t back = in(base, kIer);
-    out(base, kIer, saved);
+    uint8_t saved = in(base, IER);
+    out(base, IER, 0x00);
+    uint8_t back = in(base, IER);
+    out(base, IER, saved);
     return back == 0;
 }
 
 bool loopback_echoes(uint16_t base) {
-    uint8_t saved_mcr = in(base, kMcr);
-    out(base, kMcr, static_cast<uint8_t>(saved_mcr | kMcrLoop));
-    uint8_t saved_msr = in(base, kMsr);
-    out(base, kMcr, kMcrLoopRtsOut2);
-    uint8_t echoed = static_cast<uint8_t>(in(base, kMsr) & kMsrInputs);
-    out(base, kMcr, saved_mcr);
-    out(base, kMsr, saved_msr);
+    uint8_t saved_mcr = in(base, MCR);
+    out(base, MCR, static_cast<uint8_t>(saved_mcr | kMcrLoop));
+    uint8_t saved_msr = in(base, MSR);
+    out(base, MCR, kMcrLoopRtsOut2);
+    uint8_t echoed = static_cast<uint8_t>(in(base, MSR) & kMsrInputs);
+    out(base, MCR, saved_mcr);
+    out(base, MSR, saved_msr);
     return echoed == kMsrLoopEcho;
 }
 
 int16_t fifo_type(uint16_t base) {
-    uint8_t saved = in(base, kLcr);
-    out(base, kLcr, static_cast<uint8_t>(saved | kLcrDlab));
-    out(base, kIir, 0x00);
-    out(base, kLcr, saved);
-    out(base, kIir, kFifoEnable);
-    switch (in(base, kIir) >> 6) {
+    uint8_t saved = in(base, LCR);
+    out(base, LCR, static_cast<uint8_t>(saved | uart::LCR_DLAB));
+    out(base, IIR, 0x00);
+    out(base, LCR, saved);
+    out(base, IIR, uart::FCR_PROBE);
+    switch (in(base, IIR) >> 6) {
         case 0:
             return UART_16450;
         case 1:
@@ -87,21 +80,21 @@ int16_t fifo_type(uint16_t base) {
             return UART_16550;
         default: {
             // Behind the divisor latch a 16650 shows its zeroed feature register.
-            out(base, kLcr, static_cast<uint8_t>(saved | kLcrDlab));
-            uint8_t hidden = in(base, kIir);
-            out(base, kLcr, saved);
+            out(base, LCR, static_cast<uint8_t>(saved | uart::LCR_DLAB));
+            uint8_t hidden = in(base, IIR);
+            out(base, LCR, saved);
             return hidden == 0 ? UART_16650 : UART_16550A;
         }
     }
 }
 
 bool has_scratch(uint16_t base) {
-    uint8_t saved = in(base, kScratch);
-    out(base, kScratch, 0xA5);
-    uint8_t first = in(base, kScratch);
-    out(base, kScratch, 0x5A);
-    uint8_t second = in(base, kScratch);
-    out(base, kScratch, saved);
+    uint8_t saved = in(base, SCRATCH);
+    out(base, SCRATCH, 0xA5);
+    uint8_t first = in(base, SCRATCH);
+    out(base, SCRATCH, 0x5A);
+    uint8_t second = in(base, SCRATCH);
+    out(base, SCRATCH, saved);
     return first == 0xA5 && second == 0x5A;
 }
 
@@ -118,44 +111,44 @@ int16_t detect_uart_type(uint16_t base) {
 
 int16_t detect_uart_irq(uint16_t base) {
     InterruptsOff off;
-    uint8_t saved_ier = in(base, kIer);
-    out(base, kIer, 0x00);
-    while (!(in(base, kLsr) & kLsrThrEmpty)) {
+    uint8_t saved_ier = in(base, IER);
+    out(base, IER, 0x00);
+    while (!(in(base, LSR) & uart::LSR_THR_EMPTY)) {
     }
-    uint8_t saved_mcr = in(base, kMcr);
-    out(base, kMcr, kMcrAllOutputs);
+    uint8_t saved_mcr = in(base, MCR);
+    out(base, MCR, kMcrAllOutputs);
 
-    uint8_t saved_master = dos::inportb(kMasterMask);
-    uint8_t saved_slave = dos::inportb(kSlaveMask);
-    dos::outportb(kSlaveCommand, kReadRequests);
-    dos::outportb(kMasterCommand, kReadRequests);
-    dos::outportb(kSlaveMask, 0x00);
+    uint8_t saved_master = dos::inportb(pic8259::MASTER_MASK);
+    uint8_t saved_slave = dos::inportb(pic8259::SLAVE_MASK);
+    dos::outportb(pic8259::SLAVE_CMD, kReadRequests);
+    dos::outportb(pic8259::MASTER_CMD, kReadRequests);
+    dos::outportb(pic8259::SLAVE_MASK, 0x00);
 
     // The lines that follow the UART up, down and up again are its own.
-    out(base, kIer, kIerTransmit);
-    uint8_t m = dos::inportb(kMasterCommand);
-    uint8_t s = dos::inportb(kSlaveCommand);
-    out(base, kIer, 0x00);
-    m = static_cast<uint8_t>(m & ~dos::inportb(kMasterCommand));
-    s = static_cast<uint8_t>(s & ~dos::inportb(kSlaveCommand));
-    out(base, kIer, kIerTransmit);
-    m &= dos::inportb(kMasterCommand);
-    s &= dos::inportb(kSlaveCommand);
+    out(base, IER, kIerTransmit);
+    uint8_t m = dos::inportb(pic8259::MASTER_CMD);
+    uint8_t s = dos::inportb(pic8259::SLAVE_CMD);
+    out(base, IER, 0x00);
+    m = static_cast<uint8_t>(m & ~dos::inportb(pic8259::MASTER_CMD));
+    s = static_cast<uint8_t>(s & ~dos::inportb(pic8259::SLAVE_CMD));
+    out(base, IER, kIerTransmit);
+    m &= dos::inportb(pic8259::MASTER_CMD);
+    s &= dos::inportb(pic8259::SLAVE_CMD);
 
-    dos::outportb(kSlaveMask, static_cast<uint8_t>(~s));
-    dos::outportb(kMasterMask, static_cast<uint8_t>(~m));
-    dos::outportb(kSlaveCommand, kPoll);
-    dos::outportb(kMasterCommand, kPoll);
-    uint8_t poll_slave = dos::inportb(kSlaveCommand);
-    uint8_t poll_master = dos::inportb(kMasterCommand);
+    dos::outportb(pic8259::SLAVE_MASK, static_cast<uint8_t>(~s));
+    dos::outportb(pic8259::MASTER_MASK, static_cast<uint8_t>(~m));
+    dos::outportb(pic8259::SLAVE_CMD, kPoll);
+    dos::outportb(pic8259::MASTER_CMD, kPoll);
+    uint8_t poll_slave = dos::inportb(pic8259::SLAVE_CMD);
+    uint8_t poll_master = dos::inportb(pic8259::MASTER_CMD);
 
-    in(base, kIir);
-    out(base, kMcr, saved_mcr);
-    out(base, kIer, saved_ier);
-    if (s != 0) dos::outportb(kSlaveCommand, kEndOfInterrupt);
-    if (m != 0) dos::outportb(kMasterCommand, kEndOfInterrupt);
-    dos::outportb(kSlaveMask, saved_slave);
-    dos::outportb(kMasterMask, saved_master);
+    in(base, IIR);
+    out(base, MCR, saved_mcr);
+    out(base, IER, saved_ier);
+    if (s != 0) dos::outportb(pic8259::SLAVE_CMD, pic8259::EOI);
+    if (m != 0) dos::outportb(pic8259::MASTER_CMD, pic8259::EOI);
+    dos::outportb(pic8259::SLAVE_MASK, saved_slave);
+    dos::outportb(pic8259::MASTER_MASK, saved_master);
 
     bool master_pending = poll_master & kPollPending;
     bool slave_pending = poll_slave & kPollPending;
@@ -169,7 +162,7 @@ int16_t detect_uart_irq(uint16_t base) {
 }
 
 const char* uart_type_name(int16_t type) {
-    static const char* const kNames[] = {"absent", "8250",   "16450",       "16550",
+    static const char* const kNames[] = {"absent", "8250",  "16450",       "16550",
                                          "16550A", "16650", "type inconnu"};
     if (type < UART_ABSENT || type > UART_UNKNOWN) return kNames[UART_UNKNOWN];
     return kNames[type];
