@@ -10,7 +10,8 @@
 namespace {
 
 constexpr const char* kVersion = "1.3";
-// The viewer refuses a longer path itself, so a cut name is never opened.
+// Longer than any program directory; the viewer refuses a path of more than
+// 100 characters itself, so a cut name is never opened.
 constexpr int kPathBuffer = 260;
 
 }  // namespace
@@ -19,7 +20,7 @@ void show_about() {
     char version[32];
     std::snprintf(version, sizeof version, "Version %s", kVersion);
     message_box(8, 1, "KORVANELLE", version, "", "(c) Korvanelle, tous droits réservés"_cp, "", "",
-                "Jeux en réseau par modem", "pour tous les joueurs de France", "   OK  ");
+                "Jeux en réseau par modem"_cp, "pour tous les joueurs de France", "   OK  ");
 }
 
 void show_help_topic(const char* name) {
