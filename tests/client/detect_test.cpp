@@ -478,6 +478,22 @@ TEST_F(DetectTest, HardwareTestListsEveryUartAndTheMouse) {
     }
 }
 
+TEST_F(DetectTest, HardwareTestLeavesTheVideoPortsAlone) {
+    boot(kMixed);
+    int touched = 0;
+    ASSERT_TRUE(machine_->ports().attach(
+        0x3C0, 0x20,
+        [&](uint16_t) {
+            ++touched;
+            return uint8_t{0};
+        },
+        [&](uint16_t, uint8_t) { ++touched; }));
+    hardware_test();
+    EXPECT_EQ(touched, 0);
+    EXPECT_NE(page().find("COM ?: UART 16550A en 2A8h"), std::string::npos)
+        << "the scan went on below";
+}
+
 TEST_F(DetectTest, HardwareTestLeavesTheOpenLinkWorking) {
     Cards cards = kStandard;
     cards[2].irq = 11;
