@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -207,6 +208,13 @@ class DetectTest : public ::testing::Test {
     static inline DetectTest* current_ = nullptr;
 };
 
+// The four settings as one comparable, printable value.
+std::string str(const PortSettings& p) {
+    char b[64];
+    std::snprintf(b, sizeof b, "COM%u %u bps IRQ %u base %Xh", p.port, p.speed, p.irq, p.base);
+    return b;
+}
+
 std::string repeat(const std::string& s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
@@ -303,10 +311,7 @@ TEST_F(DetectTest, AModemThatAnswersAtOnceIsTakenAtTheFirstSpeed) {
     AtModem& m = modem(0, {38400, 28800, 19200, 9600});
     PortSettings ps{2, 9600, 3, 0x2F8};
     EXPECT_EQ(autodetect_modem(&ps), 1);
-    EXPECT_EQ(ps.port, 1);
-    EXPECT_EQ(ps.speed, 38400);
-    EXPECT_EQ(ps.irq, 4);
-    EXPECT_EQ(ps.base, 0x3F8);
+    EXPECT_EQ(str(ps), str({1, 38400, 4, 0x3F8}));
     EXPECT_EQ(m.ats(), 1);
     EXPECT_EQ(link_is_open(), 1) << "the modem's link stays open";
     ASSERT_FALSE(screens_.empty());
@@ -325,10 +330,7 @@ TEST_F(DetectTest, MixedCardsAreListedInProbeOrderAndTheModemFoundBehindOne) {
     AtModem& m = modem(1, {9600});  // the 16450 at 2F8h
     PortSettings ps{1, 0, 0, 0};
     EXPECT_EQ(autodetect_modem(&ps), 1);
-    EXPECT_EQ(ps.port, 2);
-    EXPECT_EQ(ps.speed, 9600);
-    EXPECT_EQ(ps.irq, 3);
-    EXPECT_EQ(ps.base, 0x2F8);
+    EXPECT_EQ(str(ps), str({2, 9600, 3, 0x2F8}));
     EXPECT_EQ(m.bps(), 9600u);
     ASSERT_FALSE(screens_.empty());
     // The 8250 and the 16550A before it have nothing behind them: three tries
@@ -378,10 +380,7 @@ TEST_F(DetectTest, NoModemPutsTheSettingsBackAndClosesTheLink) {
     boot(kMixed);
     PortSettings ps{3, 19200, 7, 0x2E8};
     EXPECT_EQ(autodetect_modem(&ps), 0);
-    EXPECT_EQ(ps.port, 3);
-    EXPECT_EQ(ps.speed, 19200);
-    EXPECT_EQ(ps.irq, 7);
-    EXPECT_EQ(ps.base, 0x2E8);
+    EXPECT_EQ(str(ps), str({3, 19200, 7, 0x2E8}));
     EXPECT_EQ(link_is_open(), 0);
     EXPECT_EQ(page(),
               "AUTO-DETECTION DES PORTS SERIES\n"
@@ -397,10 +396,7 @@ TEST_F(DetectTest, NoUartAtAllListsNothingAndChangesNothing) {
     boot(cards);
     PortSettings ps{2, 0, 0, 0};
     EXPECT_EQ(autodetect_modem(&ps), 0);
-    EXPECT_EQ(ps.port, 2);
-    EXPECT_EQ(ps.speed, 0);
-    EXPECT_EQ(ps.irq, 0);
-    EXPECT_EQ(ps.base, 0);
+    EXPECT_EQ(str(ps), str({2, 0, 0, 0}));
     EXPECT_EQ(page(), "AUTO-DETECTION DES PORTS SERIES\n" + kWarning);
 }
 
