@@ -43,12 +43,16 @@ class Pic {
         bool icw4 = false;
         bool single = false;
         bool read_isr = false;
+        bool poll = false;  // the next read of the command port is a poll
         bool auto_eoi = false;
         int highest(uint8_t mask_in_service) const;
         void eoi_highest();
     };
     int pending_on(const Chip& c) const;
     uint8_t read_chip(Chip& c, bool data);
+    // The poll answer: 80h + line of the highest request, which it
+    // acknowledges as INTA would; 00h when nothing is requested.
+    uint8_t poll_chip(Chip& c);
     void write_chip(Chip& c, bool data, uint8_t v);
 
     Chip master_;
