@@ -15,13 +15,18 @@ void Cpu::set_vector(uint8_t n, FarPtr p) {
 
 FarPtr Cpu::code_address(Handler fn) {
     if (auto it = by_fn_.find(fn); it != by_fn_.end()) return it->second;
-    FarPtr at{kHandlerSegment, next_handler_off_};
+    FarPtr at{handler_segment_, next_handler_off_};
     next_handler_off_ = static_cast<uint16_t>(next_handler_off_ + 4);
     // An IRET at the entry, so that a memory dump looks like code.
     mem_.write8(at.linear(), 0xCF);
     code_[at.linear()] = Entry{fn, {}};
     by_fn_[fn] = at;
     return at;
+}
+
+bool Cpu::is_handler_address(FarPtr at) {
+    uint32_t lin = at.linear();
+    return lin >= uint32_t{kHandlerSegment} << 4 && lin < 0xD0000;
 }
 
 void Cpu::bind(FarPtr at, Service fn) {

@@ -50,6 +50,9 @@ class Cpu {
   public:
     // Program handlers get addresses in this segment (the option ROM hole).
     static constexpr uint16_t kHandlerSegment = 0xC800;
+    // Each level of spawned programs numbers its handlers in its own part of
+    // the hole, so a child's handlers never take its parent's addresses.
+    static constexpr uint16_t kHandlerSegmentsPerLevel = 0x80;
 
     explicit Cpu(Memory& mem);
 
@@ -58,6 +61,10 @@ class Cpu {
 
     // The far address of a program's function; the same function gets the same address.
     FarPtr code_address(Handler fn);
+    // Where the program's handlers are numbered from (before the first code_address).
+    void set_handler_segment(uint16_t seg) { handler_segment_ = seg; }
+    // Whether at is in the hole of program handlers (any level's).
+    static bool is_handler_address(FarPtr at);
     // Puts a machine service at a fixed far address (the BIOS entry points).
     void bind(FarPtr at, Service fn);
     bool has_code(FarPtr at) const;
@@ -78,6 +85,7 @@ class Cpu {
     };
     Memory& mem_;
     bool if_ = true;
+    uint16_t handler_segment_ = kHandlerSegment;
     uint16_t next_handler_off_ = 0;
     std::unordered_map<uint32_t, Entry> code_;
     std::unordered_map<Handler, FarPtr> by_fn_;

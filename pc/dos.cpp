@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "pc/bridge.h"
 #include "pc/cpu.h"
 #include "pc/dos_names.h"
 #include "pc/dos_shell.h"
@@ -1082,16 +1083,22 @@ int Dos::spawn(std::string_view name, const std::vector<std::string>& args, bool
         errno_ = doserr::kNoMemory;
         return -1;
     }
+    // The child reaches this program's handlers through the bridge.
+    Bridge bridge;
+    if (machine_) bridge_open(bridge);
     // The child reads on from the script's current line.
     if (machine_ && machine_->script()) machine_->script()->hand_over();
     child_settings_.export_to_environment();
     std::vector<std::string> env = child_environment(p.dos, depth_ + 1, off_pipe[1]);
+    if (bridge.child_fd >= 0)
+        env.push_back(std::string(kEnvBridgeFd) + "=" + std::to_string(bridge.child_fd));
     std::vector<char*> argp = pointers(argv);
     std::vector<char*> envp = pointers(env);
 
     pid_t pid = ::fork();
     if (pid == 0) {
         ::fcntl(off_pipe[1], F_SETFD, 0);
+        if (bridge.child_fd >= 0) ::fcntl(bridge.child_fd, F_SETFD, 0);
         ::execve(host.c_str(), argp.data(), envp.data());
         int e = errno;
         ssize_t ignored = ::write(err_pipe[1], &e, sizeof e);
@@ -1100,7 +1107,9 @@ int Dos::spawn(std::string_view name, const std::vector<std::string>& args, bool
     }
     ::close(err_pipe[1]);
     ::close(off_pipe[1]);
+    bridge_forked(bridge);
     if (pid < 0) {
+        bridge_close(bridge);
         ::close(err_pipe[0]);
         ::close(off_pipe[0]);
         errno_ = doserr::kNoMemory;
@@ -1113,8 +1122,13 @@ int Dos::spawn(std::string_view name, const std::vector<std::string>& args, bool
     } while (got < 0 && errno == EINTR);
     ::close(err_pipe[0]);
     int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    if (machine_ && bridge.fd >= 0 && got == 0) {
+        wstatus = bridge_wait(*machine_, bridge, pid);
+    } else {
+        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
     }
+    bridge_close(bridge);
     if (got == static_cast<ssize_t>(sizeof exec_errno)) {
         ::close(off_pipe[0]);
         errno_ = errno_from_host(exec_errno);

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pc/backends/wait_fds.h"
 #include "pc/bios.h"
+#include "pc/bridge.h"
 #include "pc/display.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
@@ -59,6 +61,8 @@ Machine::Machine(const Settings& settings) : settings_(settings), cpu_(memory_) 
     bios_->boot();
     attach_serial_ports(*this);
     dos_ = std::make_unique<Dos>(*this);
+    cpu_.set_handler_segment(static_cast<uint16_t>(Cpu::kHandlerSegment +
+                                                   dos_->depth() * Cpu::kHandlerSegmentsPerLevel));
     if (settings_.display == Settings::DisplayKind::headless) {
         video_->set_text_echo([](std::string_view utf8) {
             std::fwrite(utf8.data(), 1, utf8.size(), stdout);
@@ -66,6 +70,7 @@ Machine::Machine(const Settings& settings) : settings_(settings), cpu_(memory_) 
         });
     }
     script_ = Script::create(settings_);
+    bridge_attach(*this);
 }
 
 Machine::~Machine() {
@@ -114,6 +119,13 @@ void Machine::safe_point_work(bool host_look) {
     // One reading of the clock serves the timer and the screen.
     uint64_t now = host_look ? clock_->now_ns() : 0;
     if (host_look) owed_ticks_ += timer_->take_elapsed(now);
+    raise_owed_ticks();
+    deliver_irqs();
+    if (host_look) present_if_due(now);
+    in_safe_point_ = false;
+}
+
+void Machine::raise_owed_ticks() {
     if (owed_ticks_ > kMaxOwedTicks) owed_ticks_ = kMaxOwedTicks;
     // One tick per request: the 8259 latches a single edge, so the next tick is
     // raised only once the previous one has been taken.
@@ -122,8 +134,19 @@ void Machine::safe_point_work(bool host_look) {
         --owed_ticks_;
         deliver_irqs();
     }
+}
+
+void Machine::serve_background(int fd) {
+    // The virtual clock does not move while the child runs: look often.
+    uint64_t wait = virtual_clock_ ? 10'000'000 : timer_->ns_to_next();
+    uint64_t line = serial_ports_before_wait(*this);
+    wait_readable(line < wait ? line : wait, fds_, fd);
+    if (in_safe_point_) return;
+    in_safe_point_ = true;
+    poll_serial_ports(*this);
+    if (!virtual_clock_) owed_ticks_ += timer_->take_elapsed(clock_->now_ns());
+    raise_owed_ticks();
     deliver_irqs();
-    if (host_look) present_if_due(now);
     in_safe_point_ = false;
 }
 

@@ -81,6 +81,10 @@ class Machine {
     // The program has nothing to do: wait (without burning the host CPU) for
     // host input, a device with news, or the next timer tick; then safe_point().
     void idle();
+    // While a spawned child runs: waits up to the next tick for a device or for
+    // fd, then serves the serial lines, the timer and pending IRQs. The
+    // display, keyboard and script are the child's meanwhile.
+    void serve_background(int fd);
     // Devices whose news should wake idle() register a host file descriptor.
     void watch_fd(int fd);
     void unwatch_fd(int fd);
@@ -98,6 +102,7 @@ class Machine {
     // host_look: the host's window, clock, lines and script are looked at too.
     void safe_point_work(bool host_look);
     void deliver_irqs();
+    void raise_owed_ticks();
     void present_if_due(uint64_t now_ns);
 
     Settings settings_;

@@ -1,6 +1,7 @@
 #include "pc/memory.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace pc {
 
@@ -76,6 +77,29 @@ bool FarHeap::free(FarPtr p) {
     uint32_t base = uint32_t{first_seg_} << 4;
     if (lin < base || (lin - base) % 16 != 0) return false;
     return used_.erase((lin - base) / 16) == 1;
+}
+
+bool FarHeap::reserve(uint32_t lin, uint32_t bytes) {
+    uint32_t base = uint32_t{first_seg_} << 4;
+    if (bytes == 0 || lin < base || (lin - base) % 16 != 0) return false;
+    uint32_t at = (lin - base) / 16;
+    uint32_t need = (bytes + 15) / 16;
+    if (at + need > size_paras_) return false;
+    auto next = used_.lower_bound(at);
+    if (next != used_.end() && next->first < at + need) return false;
+    if (next != used_.begin()) {
+        auto prev = std::prev(next);
+        if (prev->first + prev->second > at) return false;
+    }
+    used_[at] = need;
+    return true;
+}
+
+std::vector<FarHeap::Block> FarHeap::blocks() const {
+    std::vector<Block> out;
+    for (const auto& [start, len] : used_)
+        out.push_back(Block{(uint32_t{first_seg_} + start) << 4, len * 16});
+    return out;
 }
 
 uint32_t FarHeap::core_left() const {

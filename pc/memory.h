@@ -66,6 +66,15 @@ class FarHeap {
     // Bytes of the largest free block, like farcoreleft on a fresh heap.
     uint32_t core_left() const;
     uint32_t size() const { return size_paras_ * 16u; }
+    // Marks [lin, lin+bytes) as taken (a parent's blocks seen by its child);
+    // false when it is outside the arena or overlaps a block.
+    bool reserve(uint32_t lin, uint32_t bytes);
+    struct Block {
+        uint32_t lin;
+        uint32_t bytes;
+    };
+    // The blocks in use, reserved ones included, in address order.
+    std::vector<Block> blocks() const;
     // Shrinks or grows the arena (tests force out-of-memory paths with it).
     void resize(uint32_t size_bytes);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/cp437.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 
@@ -43,6 +44,45 @@ void fill_block(ffblk* b, const pc::DosFindEntry& e) {
 
 int errno_value() {
     return the_dos().error();
+}
+
+const char* strerror(int errnum) {
+    switch (errnum) {
+        case 0:
+            return "Pas d'erreur";
+        case err::nofile:
+            return "Fichier introuvable";
+        case err::nopath:
+            return "Chemin introuvable";
+        case err::mfile:
+            return "Trop de fichiers ouverts";
+        case err::access:
+            return "Accès refusé"_cp;
+        case err::badf:
+            return "Descripteur de fichier incorrect";
+        case err::nomem:
+            return "Mémoire insuffisante"_cp;
+        case err::invdrv:
+            return "Lecteur incorrect";
+        case err::curdir:
+            return "Le répertoire courant ne peut pas être supprimé"_cp;
+        case err::notsam:
+            return "Pas le même lecteur"_cp;
+        case err::nmfile:
+            return "Plus de fichiers";
+        case err::inval:
+            return "Argument incorrect";
+        case err::toobig:
+            return "Liste d'arguments trop longue";
+        case err::noexec:
+            return "Format de programme incorrect";
+        case err::range:
+            return "Résultat hors limites"_cp;
+        case err::exist:
+            return "Le fichier existe déjà"_cp;
+        default:
+            return "Erreur inconnue";
+    }
 }
 
 void set_fmode(uint16_t mode) {

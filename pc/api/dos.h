@@ -31,6 +31,8 @@ constexpr int exist = 35;
 }  // namespace err
 
 int errno_value();
+// The runtime's text for an errno value (code page 437).
+const char* strerror(int errnum);
 
 // Open flags.
 namespace of {
