@@ -80,6 +80,10 @@ uint8_t* net_block() {
     return netblock;
 }
 
+void net_use_block(uint8_t* block) {
+    netblock = block;
+}
+
 int net_run(const NETDRIVER& d, int argc, char* argv[]) {
     sign_up(d.version);
     if (argc < d.min_args) {

@@ -42,5 +42,7 @@ struct NETDRIVER {
 
 // The running driver's block (host view of conventional memory), null before.
 uint8_t* net_block();
+// The block the handlers work on; net_run sets it (tests set their own).
+void net_use_block(uint8_t* block);
 // The whole run; the program's exit status when it does not end in KORVANE.
 int net_run(const NETDRIVER& d, int argc, char* argv[]);
