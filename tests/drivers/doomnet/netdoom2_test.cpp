@@ -1,8 +1,9 @@
 // netdoom2's interrupt: station 0 and the console player trade numbers, the
 // data area is 512 bytes, other commands do nothing.
+#include "drivers/doomnet/netdoom2.h"
+
 #include <cstring>
 
-#include "drivers/doomnet/netdoom2.h"
 #include "tests/drivers/doomnet/doomnet_fixture.h"
 
 namespace {

@@ -1,8 +1,9 @@
 // netdoom's interrupt: the renumbering of sends, the get with its checks,
 // and the ring that the serial interrupt fills.
+#include "drivers/doomnet/netdoom.h"
+
 #include <cstring>
 
-#include "drivers/doomnet/netdoom.h"
 #include "tests/drivers/doomnet/doomnet_fixture.h"
 
 namespace {
@@ -46,12 +47,9 @@ struct SendCase {
 };
 
 const SendCase kSends[] = {
-    {"SendToThreeGoesToStationTwo", 1, 3, 2},
-    {"SendToZeroGoesToTheOwnStation", 1, 0, 2},
-    {"SendToOneGoesToStationZero", 1, 1, 0},
-    {"CommandThreeGoesToStationTwelve", 3, 5, 12},
-    {"CommandFourGoesToAllStations", 4, 5, 15},
-    {"CommandFiveGoesToStationThirteen", 5, 5, 13},
+    {"SendToThreeGoesToStationTwo", 1, 3, 2},   {"SendToZeroGoesToTheOwnStation", 1, 0, 2},
+    {"SendToOneGoesToStationZero", 1, 1, 0},    {"CommandThreeGoesToStationTwelve", 3, 5, 12},
+    {"CommandFourGoesToAllStations", 4, 5, 15}, {"CommandFiveGoesToStationThirteen", 5, 5, 13},
     {"OtherCommandsKeepTheRemote", 9, 7, 7},
 };
 

@@ -1,6 +1,7 @@
 // What both drivers share: decimal arguments kept in 16 bits and the choice
 // of the game's vector.
 #include "drivers/doomnet/netdrv.h"
+
 #include "pc/api/cpu.h"
 #include "pc/api/memory.h"
 #include "tests/drivers/doomnet/doomnet_fixture.h"
@@ -13,9 +14,8 @@ struct Dec {
 };
 
 const Dec kDecs[] = {
-    {"4", 4},          {"57600", -7936},  {"-1", -1},   {"70000", 4464},
-    {"", 0},           {" 12", 12},       {"12x", 12},  {"x12", 0},
-    {"4294967297", 1},  // the long wraps at 32 bits
+    {"4", 4},    {"57600", -7936}, {"-1", -1}, {"70000", 4464},   {"", 0},
+    {" 12", 12}, {"12x", 12},      {"x12", 0}, {"4294967297", 1},  // the long wraps at 32 bits
 };
 
 TEST(DecArg, KeepsSixteenBitsOfALong) {
