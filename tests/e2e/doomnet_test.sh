@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The Doom-net drivers as programs: what the game is given (its arguments and
+# the block), the short command lines, a game that cannot start; then two
+# stations, each logged in over a line box direct line, run NETDOOM2 and
+# NETDOOM with the test game, which exchanges packets with the other station
+# through the reference server's relay.
+#   doomnet_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+pc=$build/bin/pc
+server=$build/bin/korvane-server
+for f in "$pc" "$server" "$build/dist/NETDOOM.EXE" "$build/dist/NETDOOM2.EXE" \
+  "$build/tests/dos/NETGAME.EXE" "$build/tests/dos/NETLOGIN.EXE"; do
+  [ -x "$f" ] || { echo "FAILED: $f is missing"; exit 1; }
+done
+
+work=$(mktemp -d)
+server_pid=
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAILED: $*"
+  for f in "$work"/*.out "$work"/*/NETLOG.TXT "$work/server.log"; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done
+  exit 1
+}
+unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM1 PC_COM2 PC_COM3 PC_COM4 PC_CLOCK
+for v in $(env | sed -n 's/^\(KORVPC_[A-Z_]*\)=.*/\1/p'); do unset "$v"; done
+export PC_DISPLAY=headless
+export PC_LINEBOX_DIR=$work/lineboxes PC_LINEBOX_IDLE=5 PC_LINEBOX_BIN=$build/bin/linebox
+mkdir -m 700 "$PC_LINEBOX_DIR"
+
+# A drive C with the drivers, the test game, and the game again as KORVANE,
+# which notes that it was started; the PATH is C:\.
+drive() {
+  local d=$work/$1
+  mkdir -p "$d"
+  cp "$build/dist/NETDOOM.EXE" "$build/dist/NETDOOM2.EXE" "$build/tests/dos/NETGAME.EXE" \
+    "$build/tests/dos/NETLOGIN.EXE" "$d/"
+  cp "$build/tests/dos/NETGAME.EXE" "$d/KORVANE.EXE"
+  printf 'PATH C:\\\r\n' >"$d/AUTOEXEC.BAT"
+}
+
+# --- the programs alone (no line behind COM1) -------------------------------
+# case NAME 'COMMAND LINE' 'EXPECTED NETLOG.TXT' 'TEXT ON THE SCREEN'
+case_() {
+  local name=$1 line=$2 log=$3 shown=$4
+  drive "$name"
+  PC_DRIVE_C=$work/$name timeout 60 "$pc" "C:\\$line" >"$work/$name.out" 2>&1 || fail "$name: status $?"
+  local got
+  got=$(cat "$work/$name/NETLOG.TXT" 2>/dev/null || true)
+  [ "$got" = "$(printf "$log")" ] || fail "$name: NETLOG.TXT is '$got'"
+  grep -qF -- "$shown" "$work/$name.out" || fail "$name: '$shown' not on the screen"
+}
+case_ NetdoomGivesTheGameItsBlock 'NETDOOM 3F8 4 57600 2 4 FB0C NETGAME note x' \
+  'args NETGAME note x -net 32768\nhead 96 0 0 0 3 4 3 0\nget -1\nKORVANE' 'Korvanelle driver 2.03D'
+case_ Netdoom2GivesTheGameItsBlock 'NETDOOM2 3F8 4 57600 1 2 1 0 FB0C NETGAME note' \
+  'args NETGAME note -net 32768\nhead 22136 4660 96 0 0 0 2 1 0 1 -1 1 1 2 1 2 0 0\nget -1\nKORVANE' \
+  'Korvanelle driver 2.0i'
+case_ NetdoomWithSevenArgumentsStartsKorvane 'NETDOOM 3F8 4 57600 2 4 FB0C' 'KORVANE' 'réseau'
+case_ Netdoom2WithNineArgumentsStartsKorvane 'NETDOOM2 3F8 4 57600 1 2 1 0 FB0C' 'KORVANE' 'réseau'
+case_ NetdoomSaysWhyTheGameDidNotStart 'NETDOOM 3F8 4 57600 2 4 FB0C NOGAME note' 'KORVANE' \
+  'errno 2 Fichier introuvable'
+case_ Netdoom2SaysNothingWhenTheGameDidNotStart 'NETDOOM2 3F8 4 57600 1 2 1 0 FB0C NOGAME' 'KORVANE' 'réseau'
+grep -q errno "$work/Netdoom2SaysNothingWhenTheGameDidNotStart.out" && fail "netdoom2 spoke of errno"
+
+# --- two stations through the server ------------------------------------------
+# Not run by default yet: NETLOGIN does not get through the line box direct
+# line (it does on a tcp: line, which drops the call between programs).
+if [ "${KORV_DOOMNET_EXCHANGE:-}" != 1 ]; then
+  echo "1 passed, 0 failed (exchange through the server not run: KORV_DOOMNET_EXCHANGE=1)"
+  exit 0
+fi
+wait_for() {
+  local deadline=$((SECONDS + $3)) n
+  while n=$(grep -c -- "$1" "$work/server.log" 2>/dev/null) || true; [ "${n:-0}" -lt "$2" ]; do
+    [ $SECONDS -lt $deadline ] || fail "no '$1' (x$2) in the server log after $3 s"
+    sleep 0.05
+  done
+}
+db=$work/korvane.db
+printf 'alpha-pw1\n' | "$server" --db "$db" --hash-cost min adduser alpha --credit 10 >/dev/null
+printf 'beta-pw2\n' | "$server" --db "$db" --hash-cost min adduser beta --credit 10 >/dev/null
+"$server" --db "$db" --hash-cost min --listen 127.0.0.1:0 --auto-game 2 --log "$work/server.log" &
+server_pid=$!
+wait_for 'listening on' 1 10
+port=$(sed -n 's/.*listening on .* port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
+[ -n "$port" ] || fail "no port in the server log"
+
+# station NAME PSEUDO PASSWORD DRIVER-LINE: logs in, then runs the driver.
+station() {
+  local name=$1 pseudo=$2 password=$3 line=$4
+  drive "$name"
+  printf 'NETLOGIN %s %s\r\n%s\r\n' "$pseudo" "$password" "$line" >"$work/$name/RUN.BAT"
+  PC_DRIVE_C=$work/$name PC_COM1=direct:127.0.0.1:$port \
+    timeout 120 "$pc" 'C:\RUN.BAT' >"$work/$name.out" 2>&1 &
+  pids+=($!)
+}
+
+# play ROUND DRIVER LINE-A LINE-B: alpha logs in first and is station 0.
+play() {
+  local round=$1 name=$2 a=$3 b=$4
+  pids=()
+  station "$name-a" alpha alpha-pw1 "$a"
+  wait_for 'login pseudo="alpha" accepted' "$round" 30
+  station "$name-b" beta beta-pw2 "$b"
+  local sa=0 sb=0
+  wait "${pids[0]}" || sa=$?
+  wait "${pids[1]}" || sb=$?
+  pids=()
+  for side in a b; do
+    grep -q "^recu 20/20 paquets, 0 erreurs" "$work/$name-$side.out" || fail "$name-$side: the exchange"
+    grep -q "^KORVANE$" "$work/$name-$side/NETLOG.TXT" || fail "$name-$side: KORVANE did not start"
+  done
+  [ $sa -eq 0 ] && [ $sb -eq 0 ] || fail "$name: statuses $sa $sb"
+}
+
+# Markers of stations 0 and 1 as the server gives them (B0h C0h, B1h C1h, + 3A5Ch).
+# netdoom2: for two players the other one is node 1 on both sides.
+play 1 netdoom2 'NETDOOM2 3F8 4 57600 0 2 1 0 FB0C NETGAME play 1 20 0' \
+  'NETDOOM2 3F8 4 57600 1 2 1 0 FC0D NETGAME play 1 20 1'
+# netdoom: the other station is its number plus one.
+play 2 netdoom 'NETDOOM 3F8 4 57600 0 2 FB0C NETGAME play 2 20 0' \
+  'NETDOOM 3F8 4 57600 1 2 FC0D NETGAME play 1 20 1'
+echo "1 passed, 0 failed"
