@@ -94,13 +94,16 @@ void Machine::unwatch_fd(int fd) {
     std::erase(fds_, fd);
 }
 
-void Machine::deliver_irqs() {
+bool Machine::deliver_irqs() {
+    bool ran = false;
     while (cpu_.interrupts_enabled()) {
         int vector = pic_.acknowledge();
-        if (vector < 0) return;
+        if (vector < 0) break;
         Regs r{};
         cpu_.interrupt(static_cast<uint8_t>(vector), r);
+        ran = true;
     }
+    return ran;
 }
 
 void Machine::safe_point_work(bool host_look) {
@@ -136,18 +139,30 @@ void Machine::raise_owed_ticks() {
     }
 }
 
+bool Machine::serve_devices() {
+    in_safe_point_ = true;
+    // The processor runs on while the child has it: a pass is worth a
+    // receiver's refill to the serial ports.
+    looks_ += kBackgroundLooks;
+    poll_serial_ports(*this);
+    if (!virtual_clock_) owed_ticks_ += timer_->take_elapsed(clock_->now_ns());
+    raise_owed_ticks();
+    bool ran = deliver_irqs();
+    in_safe_point_ = false;
+    return ran;
+}
+
 void Machine::serve_background(int fd) {
+    if (in_safe_point_) return;
+    // A handler that ran may have given a device more work (a transmitter
+    // refilled): serve again before sleeping, as a PC would go on at once.
+    for (int i = 0; i < kBackgroundPasses && serve_devices(); ++i) {
+    }
     // The virtual clock does not move while the child runs: look often.
     uint64_t wait = virtual_clock_ ? 10'000'000 : timer_->ns_to_next();
     uint64_t line = serial_ports_before_wait(*this);
     wait_readable(line < wait ? line : wait, fds_, fd);
-    if (in_safe_point_) return;
-    in_safe_point_ = true;
-    poll_serial_ports(*this);
-    if (!virtual_clock_) owed_ticks_ += timer_->take_elapsed(clock_->now_ns());
-    raise_owed_ticks();
-    deliver_irqs();
-    in_safe_point_ = false;
+    serve_devices();
 }
 
 void Machine::present_if_due(uint64_t now) {

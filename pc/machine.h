@@ -101,7 +101,9 @@ class Machine {
     [[noreturn]] static void no_machine();
     // host_look: the host's window, clock, lines and script are looked at too.
     void safe_point_work(bool host_look);
-    void deliver_irqs();
+    // Whether any request ran.
+    bool deliver_irqs();
+    bool serve_devices();
     void raise_owed_ticks();
     void present_if_due(uint64_t now_ns);
 
@@ -131,6 +133,9 @@ class Machine {
     // the host's window, clock and screen need a look; on the host clock those
     // looks are taken at one safe point in this many. idle() always takes them.
     static constexpr uint32_t kHostLookEvery = 64;
+    // Device passes of serve_background before it sleeps, at most.
+    static constexpr int kBackgroundPasses = 256;
+    static constexpr uint64_t kBackgroundLooks = 16;
     uint32_t host_look_countdown_ = 0;
     static inline Machine* current_ = nullptr;
     uint64_t last_present_ns_ = 0;

@@ -69,12 +69,9 @@ case_ Netdoom2SaysNothingWhenTheGameDidNotStart 'NETDOOM2 3F8 4 57600 1 2 1 0 FB
 grep -q errno "$work/Netdoom2SaysNothingWhenTheGameDidNotStart.out" && fail "netdoom2 spoke of errno"
 
 # --- two stations through the server ------------------------------------------
-# Not run by default yet: NETLOGIN does not get through the line box direct
-# line (it does on a tcp: line, which drops the call between programs).
-if [ "${KORV_DOOMNET_EXCHANGE:-}" != 1 ]; then
-  echo "1 passed, 0 failed (exchange through the server not run: KORV_DOOMNET_EXCHANGE=1)"
-  exit 0
-fi
+# The line box keeps the call from NETLOGIN to the driver. Bytes go out
+# unpaced: on a paced direct line the drivers' serial module gets nothing
+# through (docs/doomnet.md).
 wait_for() {
   local deadline=$((SECONDS + $3)) n
   while n=$(grep -c -- "$1" "$work/server.log" 2>/dev/null) || true; [ "${n:-0}" -lt "$2" ]; do
@@ -96,7 +93,9 @@ station() {
   local name=$1 pseudo=$2 password=$3 line=$4
   drive "$name"
   printf 'NETLOGIN %s %s\r\n%s\r\n' "$pseudo" "$password" "$line" >"$work/$name/RUN.BAT"
-  PC_DRIVE_C=$work/$name PC_COM1=direct:127.0.0.1:$port \
+  # Each station its own line box: the same settings would share one.
+  mkdir -m 700 "$work/$name.lb"
+  PC_LINEBOX_DIR=$work/$name.lb PC_DRIVE_C=$work/$name PC_COM1=direct:127.0.0.1:$port PC_COM1_PACING=off \
     timeout 120 "$pc" 'C:\RUN.BAT' >"$work/$name.out" 2>&1 &
   pids+=($!)
 }
