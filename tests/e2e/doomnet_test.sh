@@ -72,21 +72,8 @@ grep -q errno "$work/Netdoom2SaysNothingWhenTheGameDidNotStart.out" && fail "net
 # The line box keeps the call from NETLOGIN to the driver. Bytes go out
 # unpaced: on a paced direct line the drivers' serial module gets nothing
 # through (docs/doomnet.md).
-wait_for() {
-  local deadline=$((SECONDS + $3)) n
-  while n=$(grep -c -- "$1" "$work/server.log" 2>/dev/null) || true; [ "${n:-0}" -lt "$2" ]; do
-    [ $SECONDS -lt $deadline ] || fail "no '$1' (x$2) in the server log after $3 s"
-    sleep 0.05
-  done
-}
-db=$work/korvane.db
-printf 'alpha-pw1\n' | "$server" --db "$db" --hash-cost min adduser alpha --credit 10 >/dev/null
-printf 'beta-pw2\n' | "$server" --db "$db" --hash-cost min adduser beta --credit 10 >/dev/null
-"$server" --db "$db" --hash-cost min --listen 127.0.0.1:0 --auto-game 2 --log "$work/server.log" &
-server_pid=$!
-wait_for 'listening on' 1 10
-port=$(sed -n 's/.*listening on .* port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
-[ -n "$port" ] || fail "no port in the server log"
+. "$(dirname "$0")/two_players.sh"
+start_two_player_server
 
 # station NAME PSEUDO PASSWORD DRIVER-LINE: logs in, then runs the driver.
 station() {

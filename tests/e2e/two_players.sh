@@ -1,0 +1,24 @@
+# Sourced by the scenarios with two stations: the reference server with the
+# accounts alpha and beta, whose game is formed once both have logged in.
+# Needs $server, $work and a fail function; sets server_pid and port.
+
+# wait_for PATTERN COUNT SECONDS: until the server log holds COUNT lines matching.
+wait_for() {
+  local deadline=$((SECONDS + $3))
+  local n
+  while n=$(grep -c -- "$1" "$work/server.log" 2>/dev/null) || true; [ "${n:-0}" -lt "$2" ]; do
+    [ $SECONDS -lt $deadline ] || fail "no '$1' (x$2) in the server log after $3 s"
+    sleep 0.05
+  done
+}
+
+start_two_player_server() {
+  local db=$work/korvane.db
+  printf 'alpha-pw1\n' | "$server" --db "$db" --hash-cost min adduser alpha --credit 10 >/dev/null
+  printf 'beta-pw2\n' | "$server" --db "$db" --hash-cost min adduser beta --credit 10 >/dev/null
+  "$server" --db "$db" --hash-cost min --listen 127.0.0.1:0 --auto-game 2 --log "$work/server.log" &
+  server_pid=$!
+  wait_for 'listening on' 1 10
+  port=$(sed -n 's/.*listening on .* port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
+  [ -n "$port" ] || fail "no port in the server log"
+}
