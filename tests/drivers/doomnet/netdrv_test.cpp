@@ -2,8 +2,14 @@
 // of the game's vector.
 #include "drivers/doomnet/netdrv.h"
 
+#include <string>
+#include <vector>
+
+#include "drivers/doomnet/netdoom.h"
 #include "pc/api/cpu.h"
+#include "pc/api/dos.h"
 #include "pc/api/memory.h"
+#include "pc/dos.h"
 #include "tests/drivers/doomnet/doomnet_fixture.h"
 
 namespace {
@@ -46,6 +52,53 @@ TEST_F(VectorTest, FirstFreeOneIsTaken) {
     EXPECT_EQ(choose_vector(), 0x62);
     busy(0x62);
     EXPECT_EQ(choose_vector(), 0x63);  // null
+}
+
+}  // namespace
+
+namespace {
+
+// Running out of memory: the driver says so and ends with status 1, the port as it found it.
+class OutOfMemoryTest : public doomtest::HandlerTest {
+  protected:
+    void SetUp() override {
+        HandlerTest::SetUp();
+        machine_->dos().set_console([this](std::string_view t) { console_ += t; });
+    }
+    // Leaves free only this many bytes of the far heap.
+    void leave(uint32_t bytes) {
+        ASSERT_NE(dos::farmalloc(dos::farcoreleft() - bytes), nullptr);
+        ASSERT_EQ(dos::farcoreleft(), bytes);
+    }
+    int run(const NETDRIVER& d, std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return net_run(d, static_cast<int>(args.size()), argv.data());
+    }
+    std::string console_;
+};
+
+const std::vector<std::string> kLine{
+    "C:\\NETDOOM.EXE", "3F8", "4", "57600", "2", "4", "FB0C", "GAME"};
+
+TEST_F(OutOfMemoryTest, NoRoomForTheStackRestoresThePort) {
+    dos::FarPtr serial = dos::getvect(0x0C);
+    dos::FarPtr net = dos::getvect(0x60);
+    leave(netdoom::BLOCK_SIZE + 48);
+    EXPECT_EQ(run(netdoom::driver, kLine), 1);
+    EXPECT_NE(console_.find("Echec malloc 2048\r\n\r\n"), std::string::npos) << console_;
+    EXPECT_EQ(dos::getvect(0x0C), serial);
+    EXPECT_EQ(dos::getvect(0x60), net);
+    EXPECT_EQ(dos::inportb(0x3F9), 0);  // no UART interrupts left on
+}
+
+TEST_F(OutOfMemoryTest, NoRoomForTheBlockTouchesNothing) {
+    dos::FarPtr serial = dos::getvect(0x0C);
+    leave(1024);
+    EXPECT_EQ(run(netdoom::driver, kLine), 1);
+    EXPECT_NE(console_.find("Echec malloc 2064\r\n\r\n"), std::string::npos) << console_;
+    EXPECT_EQ(dos::getvect(0x0C), serial);
 }
 
 }  // namespace
