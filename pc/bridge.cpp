@@ -167,7 +167,8 @@ bool get_areas(Reader& rd, Memory& mem, Areas* learnt, const Areas* known) {
 // --- parent side -----------------------------------------------------------
 
 struct Served {
-    Areas areas;  // what the child was given
+    Areas areas;                    // what the child was given
+    std::vector<uint32_t> entries;  // the handlers it may call (linear)
 };
 
 void serve_hello(Machine& m, int fd, Served& s) {
@@ -181,6 +182,7 @@ void serve_hello(Machine& m, int fd, Served& s) {
     w.u32(static_cast<uint32_t>(vectors.size()));
     for (uint8_t n : vectors) {
         FarPtr v = m.cpu().get_vector(n);
+        s.entries.push_back(v.linear());
         w.u16(n);
         w.u16(v.seg);
         w.u16(v.off);
@@ -199,7 +201,9 @@ bool serve_call(Machine& m, int fd, Reader& rd, Served& s) {
     get_regs(rd, r);
     if (!rd.ok() || !get_areas(rd, m.memory(), nullptr, &s.areas)) return false;
     // Only what was handed out as a vector may be called.
-    if (!Cpu::is_handler_address(at) || !m.cpu().has_code(at)) return false;
+    bool handed_out = false;
+    for (uint32_t e : s.entries) handed_out = handed_out || e == at.linear();
+    if (!handed_out || !m.cpu().has_code(at)) return false;
     bool saved = m.cpu().interrupts_enabled();
     m.cpu().set_interrupt_flag(interrupts);
     m.cpu().call_far(at, r);
