@@ -58,6 +58,16 @@ class Cpu {
 
     // The far address of a program's function; the same function gets the same address.
     FarPtr code_address(Handler fn);
+    // Where this program's handlers get their addresses: a program started by
+    // another one takes its own segment, so that both sets stay apart.
+    void set_handler_segment(uint16_t seg) { handler_seg_ = seg; }
+    uint16_t handler_segment() const { return handler_seg_; }
+    // True when a vector points at a handler of the program (it is resident).
+    bool hooks_program_code() const;
+    // Code at an address this machine does not have: the program that started
+    // this one may (see resident.h). Returns whether code ran.
+    using Foreign = std::function<bool(FarPtr, Regs&)>;
+    void set_foreign(Foreign fn) { foreign_ = std::move(fn); }
     // Puts a machine service at a fixed far address (the BIOS entry points).
     void bind(FarPtr at, Service fn);
     bool has_code(FarPtr at) const;
@@ -79,6 +89,8 @@ class Cpu {
     Memory& mem_;
     bool if_ = true;
     uint16_t next_handler_off_ = 0;
+    uint16_t handler_seg_ = kHandlerSegment;
+    Foreign foreign_;
     std::unordered_map<uint32_t, Entry> code_;
     std::unordered_map<Handler, FarPtr> by_fn_;
 };

@@ -17,6 +17,7 @@
 #include "pc/dos_shell.h"
 #include "pc/dos_text.h"
 #include "pc/machine.h"
+#include "pc/resident.h"
 #include "pc/script.h"
 #include "pc/video.h"
 
@@ -1086,12 +1087,17 @@ int Dos::spawn(std::string_view name, const std::vector<std::string>& args, bool
     if (machine_ && machine_->script()) machine_->script()->hand_over();
     child_settings_.export_to_environment();
     std::vector<std::string> env = child_environment(p.dos, depth_ + 1, off_pipe[1]);
+    // A program with vectors on its own code stays reachable by the child.
+    resident::Offer offer;
+    bool shared = machine_ && resident::offer(*machine_, offer);
+    if (shared) resident::add_environment(offer, env);
     std::vector<char*> argp = pointers(argv);
     std::vector<char*> envp = pointers(env);
 
     pid_t pid = ::fork();
     if (pid == 0) {
         ::fcntl(off_pipe[1], F_SETFD, 0);
+        if (shared) resident::keep_in_child(offer);
         ::execve(host.c_str(), argp.data(), envp.data());
         int e = errno;
         ssize_t ignored = ::write(err_pipe[1], &e, sizeof e);
@@ -1100,9 +1106,11 @@ int Dos::spawn(std::string_view name, const std::vector<std::string>& args, bool
     }
     ::close(err_pipe[1]);
     ::close(off_pipe[1]);
+    if (shared) resident::child_started(offer);
     if (pid < 0) {
         ::close(err_pipe[0]);
         ::close(off_pipe[0]);
+        if (shared) resident::withdraw(offer);
         errno_ = doserr::kNoMemory;
         return -1;
     }
@@ -1112,6 +1120,12 @@ int Dos::spawn(std::string_view name, const std::vector<std::string>& args, bool
         got = ::read(err_pipe[0], &exec_errno, sizeof exec_errno);
     } while (got < 0 && errno == EINTR);
     ::close(err_pipe[0]);
+    if (shared) {
+        if (got == static_cast<ssize_t>(sizeof exec_errno))
+            resident::withdraw(offer);
+        else
+            resident::serve(*machine_, offer);
+    }
     int wstatus = 0;
     while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
@@ -1151,6 +1165,7 @@ int Dos::exec(std::string_view name, const std::vector<std::string>& args, bool 
     if (machine_ && machine_->script()) machine_->script()->hand_over();
     child_settings_.export_to_environment();
     std::vector<std::string> env = child_environment(p.dos, depth_, off_fd_);
+    resident::add_inherited_environment(env);
     std::vector<char*> argp = pointers(argv);
     std::vector<char*> envp = pointers(env);
     if (off_fd_ >= 0) ::fcntl(off_fd_, F_SETFD, 0);

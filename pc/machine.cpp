@@ -8,6 +8,7 @@
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
+#include "pc/resident.h"
 #include "pc/multiplex.h"
 #include "pc/screenshot.h"
 #include "pc/script.h"
@@ -28,10 +29,28 @@ constexpr uint32_t kMaxOwedTicks = 91;
 constexpr uint64_t kPresentIntervalNs = 16'000'000;
 }  // namespace
 
-Machine::Machine(const Settings& settings) : settings_(settings), cpu_(memory_) {
+Machine::Machine(const Settings& settings)
+    : settings_(settings), memory_(resident::inherited_memory_fd()), cpu_(memory_) {
     current_ = this;
     uint32_t heap = settings_.memory_kib * 1024u;
-    heap_ = std::make_unique<FarHeap>(memory_, kHeapSegment, heap > kHeapLimit ? kHeapLimit : heap);
+    if (heap > kHeapLimit) heap = kHeapLimit;
+    uint16_t heap_seg = kHeapSegment;
+    // A child of a resident program: its memory is the parent's, and so are the
+    // vectors, the clock's count and the blocks the parent holds.
+    std::vector<uint8_t> parent_low;
+    if (memory_.inherited()) {
+        const uint8_t* low = memory_.host(0, kParentLowBytes);
+        parent_low.assign(low, low + kParentLowBytes);
+        uint16_t floor = resident::inherited_heap_floor();
+        if (floor > heap_seg) {
+            uint32_t taken = (uint32_t{floor} - heap_seg) * 16u;
+            heap = taken >= heap ? 0 : heap - taken;
+            heap_seg = floor;
+        }
+        if (uint16_t seg = resident::inherited_handler_segment(); seg != 0)
+            cpu_.set_handler_segment(seg);
+    }
+    heap_ = std::make_unique<FarHeap>(memory_, heap_seg, heap);
     if (settings_.clock == Settings::ClockKind::virtual_clock) {
         auto vc = std::make_unique<VirtualClock>();
         virtual_clock_ = vc.get();
@@ -57,6 +76,7 @@ Machine::Machine(const Settings& settings) : settings_(settings), cpu_(memory_) 
     }
     bios_ = std::make_unique<Bios>(*this);
     bios_->boot();
+    if (!parent_low.empty()) keep_parent_state(parent_low);
     attach_serial_ports(*this);
     dos_ = std::make_unique<Dos>(*this);
     if (settings_.display == Settings::DisplayKind::headless) {
@@ -66,6 +86,28 @@ Machine::Machine(const Settings& settings) : settings_(settings), cpu_(memory_) 
         });
     }
     script_ = Script::create(settings_);
+    if (memory_.inherited()) {
+        parent_ = resident::connect();
+        if (parent_) {
+            cpu_.set_foreign([this](FarPtr at, Regs& r) {
+                bool iflag = cpu_.interrupts_enabled();
+                bool ran = parent_->call(at, r, iflag);
+                cpu_.set_interrupt_flag(iflag);
+                return ran;
+            });
+        }
+    }
+}
+
+void Machine::keep_parent_state(const std::vector<uint8_t>& low) {
+    // Vectors on code this machine does not have lead to the parent's.
+    for (int n = 0; n < 256; ++n) {
+        FarPtr v{static_cast<uint16_t>(low[n * 4 + 2] | (low[n * 4 + 3] << 8)),
+                 static_cast<uint16_t>(low[n * 4] | (low[n * 4 + 1] << 8))};
+        if (!cpu_.has_code(v)) cpu_.set_vector(static_cast<uint8_t>(n), v);
+    }
+    // One clock: the tick count and the midnight flag go on.
+    for (uint32_t i = kTickCountAt; i < kTickCountAt + 5; ++i) memory_.write8(i, low[i]);
 }
 
 Machine::~Machine() {
@@ -114,6 +156,8 @@ void Machine::safe_point_work(bool host_look) {
     // One reading of the clock serves the timer and the screen.
     uint64_t now = host_look ? clock_->now_ns() : 0;
     if (host_look) owed_ticks_ += timer_->take_elapsed(now);
+    if (serving_child_) owed_ticks_ = 0;
+    if (host_look && parent_) parent_->serve();
     if (owed_ticks_ > kMaxOwedTicks) owed_ticks_ = kMaxOwedTicks;
     // One tick per request: the 8259 latches a single edge, so the next tick is
     // raised only once the previous one has been taken.
@@ -134,11 +178,30 @@ void Machine::present_if_due(uint64_t now) {
     display_->present(*video_);
 }
 
+void Machine::serve_child() {
+    host_look_countdown_ = 0;
+    safe_point();
+}
+
+void Machine::idle_up_to(uint64_t ns) {
+    if (display_ && !virtual_clock_) {
+        uint64_t line = serial_ports_before_wait(*this);
+        display_->wait(line < ns ? line : ns, fds_);
+    }
+    serve_child();
+}
+
 void Machine::idle() {
     host_look_countdown_ = 0;
     safe_point();
     if (virtual_clock_) return;
-    if (display_) {
+    if (parent_) {
+        // The parent's devices are what this program waits for, most likely.
+        if (display_) display_->present(*video_);
+        uint64_t wait = timer_->ns_to_next();
+        uint64_t line = serial_ports_before_wait(*this);
+        parent_->idle(line < wait ? line : wait);
+    } else if (display_) {
         display_->present(*video_);
         uint64_t wait = timer_->ns_to_next();
         uint64_t line = serial_ports_before_wait(*this);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/clock.h"
 #include "pc/cpu.h"
@@ -24,6 +25,9 @@ class Multiplex;
 class Dos;
 class Display;
 class Script;
+namespace resident {
+class Link;
+}
 
 class Machine {
   public:
@@ -84,6 +88,12 @@ class Machine {
     // Devices whose news should wake idle() register a host file descriptor.
     void watch_fd(int fd);
     void unwatch_fd(int fd);
+    // While a child of this resident program runs, the child owns the timer:
+    // this machine raises no ticks, and serves its devices when the child asks.
+    void set_serving_child(bool on) { serving_child_ = on; }
+    void serve_child();
+    // Waits up to ns for host input or a device, then serves as above.
+    void idle_up_to(uint64_t ns);
     // The screen changed; the display is refreshed at the next safe point.
     void mark_dirty() { dirty_ = true; }
 
@@ -99,6 +109,10 @@ class Machine {
     void safe_point_work(bool host_look);
     void deliver_irqs();
     void present_if_due(uint64_t now_ns);
+    void keep_parent_state(const std::vector<uint8_t>& low);
+    // The vector table and the BIOS data, as a resident parent left them.
+    static constexpr uint32_t kParentLowBytes = 0x500;
+    static constexpr uint32_t kTickCountAt = 0x46C;  // 0040:006C and the midnight flag
 
     Settings settings_;
     Memory memory_;
@@ -118,6 +132,8 @@ class Machine {
     std::unique_ptr<Dos> dos_;
     std::unique_ptr<Display> display_;
     std::unique_ptr<Script> script_;
+    std::unique_ptr<resident::Link> parent_;
+    bool serving_child_ = false;
     bool dirty_ = true;
     bool in_safe_point_ = false;
     uint32_t owed_ticks_ = 0;
