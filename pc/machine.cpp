@@ -8,8 +8,8 @@
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
-#include "pc/resident.h"
 #include "pc/multiplex.h"
+#include "pc/resident.h"
 #include "pc/screenshot.h"
 #include "pc/script.h"
 #include "pc/speaker.h"
@@ -184,14 +184,31 @@ void Machine::serve_child() {
 }
 
 void Machine::idle_up_to(uint64_t ns) {
-    if (display_ && !virtual_clock_) {
-        uint64_t line = serial_ports_before_wait(*this);
-        display_->wait(line < ns ? line : ns, fds_);
+    if (!display_ || virtual_clock_) {
+        serve_child();
+        return;
     }
-    serve_child();
+    // The child waits meanwhile: the time is this machine's, for its lines,
+    // with interrupts on as an idle call leaves them.
+    const bool saved = cpu_.interrupts_enabled();
+    cpu_.set_interrupt_flag(true);
+    const uint64_t end = clock_->now_ns() + ns;
+    for (uint32_t turn = 0; turn < kMaxServeTurns; ++turn) {
+        serve_child();
+        uint64_t now = clock_->now_ns();
+        if (now >= end) break;
+        uint64_t line = serial_ports_before_wait(*this);
+        if (pic_.any_request()) continue;
+        display_->wait(line < end - now ? line : end - now, fds_);
+    }
+    cpu_.set_interrupt_flag(saved);
 }
 
 void Machine::idle() {
+    if (serving_child_) {
+        idle_up_to(timer_->ns_to_next());
+        return;
+    }
     host_look_countdown_ = 0;
     safe_point();
     if (virtual_clock_) return;

@@ -112,7 +112,9 @@ class Machine {
     void keep_parent_state(const std::vector<uint8_t>& low);
     // The vector table and the BIOS data, as a resident parent left them.
     static constexpr uint32_t kParentLowBytes = 0x500;
-    static constexpr uint32_t kTickCountAt = 0x46C;  // 0040:006C and the midnight flag
+    static constexpr uint32_t kTickCountAt = 0x46C;
+    // Bound on the looks one wait of a child takes (a line that never settles).
+    static constexpr uint32_t kMaxServeTurns = 4096;  // 0040:006C and the midnight flag
 
     Settings settings_;
     Memory memory_;

@@ -79,8 +79,7 @@ int64_t Memory::linear_of(const void* p) const {
 
 void Memory::load_rom(const std::vector<uint8_t>& image) {
     std::fill(bytes_ + kRomBase, bytes_ + kSize, 0xFF);
-    std::copy_n(image.begin(), std::min<size_t>(image.size(), kSize - kRomBase),
-                bytes_ + kRomBase);
+    std::copy_n(image.begin(), std::min<size_t>(image.size(), kSize - kRomBase), bytes_ + kRomBase);
 }
 
 FarHeap::FarHeap(Memory& mem, uint16_t first_seg, uint32_t size_bytes)

@@ -23,8 +23,8 @@ struct Offer {
     int parent_fd = -1;  // the parent's end of the channel
     int child_fd = -1;
     int memory_fd = -1;
-    uint16_t heap_floor = 0;     // the child's arena begins here
-    uint16_t handler_seg = 0;    // the child's handlers get their addresses here
+    uint16_t heap_floor = 0;   // the child's arena begins here
+    uint16_t handler_seg = 0;  // the child's handlers get their addresses here
 };
 
 // False (and nothing to clean up) when the program has no vector on its own code.

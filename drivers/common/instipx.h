@@ -1,56 +1,12 @@
 // The IPX interface as a game finds it: interrupt 2Fh AX 7A00h answers with the
 // far entry, interrupt 7Ah calls it. The driver program provides ipxdriver, the
-// dispatcher behind both. Records are read and written at their byte offsets.
+// dispatcher behind both.
 #pragma once
 
 #include <cstdint>
 
+#include "drivers/common/ipxrec.h"
 #include "pc/api/cpu.h"
-
-// IPXADDRESS: net, node, socket (network byte order).
-constexpr uint16_t IPXADR_NET = 0;
-constexpr uint16_t IPXADR_NODE = 4;
-constexpr uint16_t IPXADR_SOCKET = 10;
-constexpr uint16_t IPXADR_SIZE = 12;
-constexpr uint16_t IPX_NETNODE_SIZE = 10;
-constexpr uint16_t IPX_NODE_SIZE = 6;
-
-// IPXHEADER, at the start of an ECB's first fragment.
-constexpr uint16_t IPXH_CHECKSUM = 0;
-constexpr uint16_t IPXH_LENGTH = 2;
-constexpr uint16_t IPXH_TC = 4;
-constexpr uint16_t IPXH_TYPE = 5;
-constexpr uint16_t IPXH_DEST = 6;
-constexpr uint16_t IPXH_SOURCE = 18;
-constexpr uint16_t IPXH_SIZE = 30;
-
-// ECB and its fragment descriptors (far address offset, segment, size).
-constexpr uint16_t ECB_LINK = 0;
-constexpr uint16_t ECB_ESR = 4;
-constexpr uint16_t ECB_INUSE = 8;
-constexpr uint16_t ECB_CC = 9;
-constexpr uint16_t ECB_SOCKET = 10;
-constexpr uint16_t ECB_IMMEDADDR = 28;
-constexpr uint16_t ECB_FRAGCOUNT = 34;
-constexpr uint16_t ECB_FRAG = 36;
-constexpr uint16_t FRAGDESC_SIZE = 6;
-constexpr uint16_t ECB_SIZE = ECB_FRAG + FRAGDESC_SIZE;
-
-constexpr uint8_t ECB_SENDING = 0xFF;
-constexpr uint8_t ECB_LISTENING = 0xFE;
-constexpr uint8_t ECB_RECEIVING = 0xFA;
-constexpr uint8_t ECB_DONE = 0x00;
-
-// The function numbers in BX.
-enum : uint16_t {
-    IPX_OPEN_SOCKET = 0x00,
-    IPX_CLOSE_SOCKET = 0x01,
-    IPX_GET_LOCAL_TARGET = 0x02,
-    IPX_SEND_PACKET = 0x03,
-    IPX_LISTEN = 0x04,
-    IPX_GET_INTERNET_ADDRESS = 0x09,
-    IPX_RELINQUISH = 0x0A,
-};
 
 // The dispatcher of the driver program: BX the function, results in AX (DX, CX).
 void ipxdriver(dos::Regs& r);
@@ -61,20 +17,3 @@ void uninstall_IPX();
 void ipx_entry(dos::Regs& r);
 void ipx_int2f(dos::Regs& r);
 void ipx_int7a(dos::Regs& r);
-
-uint16_t ShortSwap(uint16_t v);
-
-// Host view of n bytes of conventional memory at seg:off; null when they run
-// past the first megabyte (a game's pointer is never trusted further).
-uint8_t* ipx_far(uint16_t seg, uint16_t off, uint32_t n);
-inline uint8_t* ipx_far(dos::FarPtr p, uint32_t n) {
-    return ipx_far(p.seg, p.off, n);
-}
-uint16_t get16(const uint8_t* p);
-void put16(uint8_t* p, uint16_t v);
-
-// An ECB's fragment i: its bytes and size; false when the ECB has no such
-// fragment or it lies outside memory.
-bool ecb_fragment(dos::FarPtr ecb, uint16_t i, uint8_t** addr, uint16_t* size);
-// The first fragment when it can hold the IPX header, else null.
-uint8_t* ecb_header(dos::FarPtr ecb, uint16_t* size = nullptr);

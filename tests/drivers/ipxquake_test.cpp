@@ -83,7 +83,8 @@ TEST_F(Quake, SendPrefixesTheSockets) {
     EXPECT_EQ(call(IPX_SEND_PACKET, &e), 0);
     EXPECT_EQ(e.inuse(), 0);
     EXPECT_EQ(e.cc(), 0);
-    Bytes f = frame(15, kStation, packet(0x5678, 0x1234, Bytes{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5}));
+    Bytes f =
+        frame(15, kStation, packet(0x5678, 0x1234, Bytes{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5}));
     f[0] = OPX_SFANION0;
     f[1] = OPX_SFANION1;
     EXPECT_EQ(g_sent, f) << opxtest::hex(g_sent);
@@ -129,7 +130,8 @@ TEST_F(Quake, FramesThatCannotBeDeliveredAreDropped) {
     Bytes bad_sum = frame(kStation, 1, packet(0x5678, 1, payload_of(4)));
     bad_sum.back() ^= 0x40;
     const Case cases[] = {
-        {"data larger than the first fragment", frame(kStation, 1, packet(0x5678, 1, payload_of(11)))},
+        {"data larger than the first fragment",
+         frame(kStation, 1, packet(0x5678, 1, payload_of(11)))},
         {"a socket not open", frame(kStation, 1, packet(0x5679, 1, payload_of(4)))},
         {"a bad data sum", bad_sum},
         {"no room for the sockets", frame(kStation, 1, Bytes{0x78, 0x56, 0x01})},
@@ -164,7 +166,8 @@ TEST_F(Quake, LocalTargetCopiesTheNode) {
     r.bx = IPX_GET_LOCAL_TARGET;
     r.es = req.at.seg;
     r.si = req.at.off;
-    r.di = static_cast<uint16_t>(reply.at.off + static_cast<uint16_t>((reply.at.seg - req.at.seg) * 16));
+    r.di = static_cast<uint16_t>(reply.at.off +
+                                 static_cast<uint16_t>((reply.at.seg - req.at.seg) * 16));
     dos::int86(0x7A, r);
     EXPECT_EQ(r.ax, 0);
     EXPECT_EQ(r.cx, 1000);

@@ -148,7 +148,8 @@ TEST_F(Jeuipx, SendGathersTheFragmentsIntoOneFrame) {
         uint16_t total = 0;
         for (size_t i = 0; i < c.sizes.size(); ++i) {
             total = static_cast<uint16_t>(total + c.sizes[i]);
-            for (uint16_t k = 0; k < c.sizes[i]; ++k) e.frag(i)[k] = static_cast<uint8_t>(k * 7 + i);
+            for (uint16_t k = 0; k < c.sizes[i]; ++k)
+                e.frag(i)[k] = static_cast<uint8_t>(k * 7 + i);
             for (uint16_t k = i == 0 ? 30 : 0; k < c.sizes[i]; ++k) payload.push_back(e.frag(i)[k]);
         }
         uint8_t* node = e.header() + IPXH_DEST + IPXADR_NODE;
