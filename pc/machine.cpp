@@ -93,6 +93,8 @@ Machine::Machine(const Settings& settings)
                 bool iflag = cpu_.interrupts_enabled();
                 bool ran = parent_->call(at, r, iflag);
                 cpu_.set_interrupt_flag(iflag);
+                // The parent may have waited: the clock is looked at again.
+                host_look_countdown_ = 0;
                 return ran;
             });
         }

@@ -2,6 +2,13 @@
 // a send makes and the ECBs a frame fills.
 #include "drivers/ipx/jeuipx.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "drivers/ipx/war2ver.h"
 #include "pc/multiplex.h"
 #include "tests/drivers/ipx_fixture.h"
 
@@ -364,6 +371,71 @@ TEST(War2Trim, StandaloneLengths) {
     EXPECT_EQ(war2_trimmed_length(f, 40), 37);
     f[39] = 1;
     EXPECT_EQ(war2_trimmed_length(f, 40), 40);
+}
+
+}  // namespace
+
+namespace {
+
+struct War2Case {
+    const char* what;
+    std::string at_offset;  // what the 50 bytes at 6BDA8h hold
+    uint16_t version;
+};
+
+class War2Version : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("war2-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+        pc::Settings s;
+        s.display = pc::Settings::DisplayKind::headless;
+        s.clock = pc::Settings::ClockKind::virtual_clock;
+        s.mouse = false;
+        s.drives[2] = dir_.string();
+        machine_ = std::make_unique<pc::Machine>(s);
+    }
+    void TearDown() override {
+        machine_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    void write_exe(const std::string& bytes, size_t size) {
+        std::string image(441768 + 50, '\x90');
+        image.replace(441768, bytes.size(), bytes);
+        std::ofstream(dir_ / "WAR2.EXE", std::ios::binary) << image.substr(0, size);
+    }
+    std::filesystem::path dir_;
+    std::unique_ptr<pc::Machine> machine_;
+};
+
+TEST_F(War2Version, NoGameFileIsNotTheRetail12) {
+    EXPECT_EQ(version_optWAN(), 0);
+}
+
+TEST_F(War2Version, RetailThen12WithinTheBytesRead) {
+    const War2Case cases[] = {
+        {"retail 1.2", "Warcraft II RETAIL v1.2 ", 2},
+        {"1.2 at offset 46, the last looked at", "RETAIL" + std::string(40, ' ') + "1.2", 2},
+        {"1.2 at offset 47", "RETAIL" + std::string(41, ' ') + "1.2", 0},
+        {"1.2 before RETAIL", "v1.2 RETAIL      ", 0},
+        {"another version", "RETAIL v1.0", 0},
+        {"not retail", "SPAWN v1.2", 0},
+        {"RETAIL starting at byte 44", std::string(44, ' ') + "RETAIL", 0},
+    };
+    for (const War2Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_exe(c.at_offset, 441768 + 50);
+        EXPECT_EQ(version_optWAN(), c.version);
+    }
+}
+
+TEST_F(War2Version, AShortFileIsRead) {
+    write_exe("RETAIL 1.2", 441768 + 10);
+    EXPECT_EQ(version_optWAN(), 2);
+    write_exe("", 1000);
+    EXPECT_EQ(version_optWAN(), 0);
 }
 
 }  // namespace
