@@ -280,6 +280,9 @@ uint8_t Uart::read_iir() {
 uint8_t Uart::read_lsr() {
     // A program that waits on the status has let the line's time pass.
     if (!config_.paced && tx_.count && ++lsr_polls_ >= kLsrPollsPerSend) send_unpaced();
+    // On a paced line the frames go out by the clock, also while a handler polls
+    // the status between two looks at the host.
+    if (config_.paced && tsr_busy_) shift_paced(clock_.now_ns());
     uint8_t v = errors_;
     if (rx_.count) v |= kLsrDataReady;
     if (tx_.count == 0) {
@@ -443,6 +446,18 @@ void Uart::receive_from_line(uint64_t now, uint32_t looks) {
     rx_busy_ = false;
 }
 
+void Uart::shift_paced(uint64_t now) {
+    uint64_t frame = frame_ns();
+    while (tsr_busy_ && now >= tsr_done_) {
+        tsr_busy_ = false;
+        shifted_out(tsr_);
+        if (tx_.count) {
+            uint64_t from = now - tsr_done_ > kMaxLagFrames * frame ? now : tsr_done_;
+            start_shift(from);
+        }
+    }
+}
+
 void Uart::poll(uint32_t looks) {
     if (!opened_) return;
     line_->pump(false);
@@ -452,17 +467,7 @@ void Uart::poll(uint32_t looks) {
 
     uint64_t now = config_.paced ? clock_.now_ns() : 0;
     if (!config_.paced) send_unpaced();
-    if (config_.paced) {
-        uint64_t frame = frame_ns();
-        while (tsr_busy_ && now >= tsr_done_) {
-            tsr_busy_ = false;
-            shifted_out(tsr_);
-            if (tx_.count) {
-                uint64_t from = now - tsr_done_ > kMaxLagFrames * frame ? now : tsr_done_;
-                start_shift(from);
-            }
-        }
-    }
+    if (config_.paced) shift_paced(now);
     receive_from_line(now, looks);
     if (fifo_ && rx_.count && rx_.count < trigger_ && !char_timeout_) {
         // Four character times without news: the 16550A's time-out.

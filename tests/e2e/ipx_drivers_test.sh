@@ -31,8 +31,8 @@ fail() {
   exit 1
 }
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK PC_PHONEBOOK
-# Unpaced: the bytes go as fast as the machines take them (docs/uart.md).
-export PC_DISPLAY=headless PC_LINEBOX_IDLE=3 PC_LINEBOX_BIN=$build/bin/linebox PC_COM1_PACING=off
+# The lines are paced at 57600 bits per second, as a modem's would be.
+export PC_DISPLAY=headless PC_LINEBOX_IDLE=3 PC_LINEBOX_BIN=$build/bin/linebox
 
 # wait_for PATTERN COUNT SECONDS: until the server log holds COUNT lines matching.
 wait_for() {
