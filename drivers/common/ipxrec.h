@@ -62,6 +62,26 @@ inline uint8_t* ipx_far(dos::FarPtr p, uint32_t n) {
 uint16_t get16(const uint8_t* p);
 void put16(uint8_t* p, uint16_t v);
 
+// The ECB itself (its fixed part and first descriptor), or null.
+inline uint8_t* ecb_bytes(dos::FarPtr ecb) {
+    return ipx_far(ecb, ECB_SIZE);
+}
+
+// Interrupts off for a scope, as they were after it: the dispatchers change the
+// lists that the serial interrupt reads this way.
+class IPXMASKED {
+  public:
+    IPXMASKED() : was_on_(dos::interrupts_enabled()) { dos::disable(); }
+    ~IPXMASKED() {
+        if (was_on_) dos::enable();
+    }
+    IPXMASKED(const IPXMASKED&) = delete;
+    IPXMASKED& operator=(const IPXMASKED&) = delete;
+
+  private:
+    bool was_on_;
+};
+
 // An ECB's fragment i: its bytes and size; false when the ECB has no such
 // fragment or it lies outside memory.
 bool ecb_fragment(dos::FarPtr ecb, uint16_t i, uint8_t** addr, uint16_t* size);

@@ -36,25 +36,8 @@ uint16_t rx_held = 0;
 
 uint8_t opx_frame[OPX_FRAME_SIZE];
 
-class Masked {
-  public:
-    Masked() : was_on_(dos::interrupts_enabled()) { dos::disable(); }
-    ~Masked() {
-        if (was_on_) dos::enable();
-    }
-    Masked(const Masked&) = delete;
-    Masked& operator=(const Masked&) = delete;
-
-  private:
-    bool was_on_;
-};
-
-uint8_t* ecb_bytes(dos::FarPtr ecb) {
-    return ipx_far(ecb, ECB_SIZE);
-}
-
 void clear_slot(int16_t i) {
-    Masked m;
+    IPXMASKED m;
     sock_tab[i] = 0;
     sock_ecbs[i].clear();
     sock_ecbs[i].shrink_to_fit();
@@ -97,7 +80,7 @@ void listen(dos::Regs& r) {
     bool listed = false;
     for (dos::FarPtr p : sock_ecbs[slot]) listed = listed || p.linear() == ecb.linear();
     if (!listed) {
-        Masked m;
+        IPXMASKED m;
         sock_ecbs[slot].push_back(ecb);
     }
     if (uint8_t* h = ecb_header(ecb)) std::memcpy(h + IPXH_SOURCE, inet_adr, IPX_NETNODE_SIZE);
@@ -134,7 +117,7 @@ bool every_socket_listens() {
 }
 
 bool take_byte(uint8_t* b) {
-    Masked m;
+    IPXMASKED m;
     if (rx_held == 0) return false;
     *b = bufrx[rx_tail];
     rx_tail = (rx_tail + 1) & kRingMask;
@@ -161,7 +144,7 @@ void relinquish() {
 
 void reset_ipxquake() {
     empty_socket_table();
-    Masked m;
+    IPXMASKED m;
     std::memcpy(inet_adr + IPXADR_NET, kNet, sizeof kNet);
     std::memcpy(inet_adr + IPXADR_NODE, kNode, sizeof kNode);
     bufin = rx_tail = rx_held = 0;
@@ -315,7 +298,7 @@ int16_t Setup_ipxdriver() {
         }
         // Nothing may write into it once it is freed.
         {
-            Masked m;
+            IPXMASKED m;
             r.bx = IPX_CLOSE_SOCKET;
             r.dx = QUAKE_SERVER_SOCKET;
             ipxdriver(r);

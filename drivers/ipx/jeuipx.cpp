@@ -19,24 +19,6 @@ uint8_t station = 0;
 uint8_t inet_adr[IPXADR_SIZE] = {0x61, 0x19, 0x06, 0x12, 0x04, 0x09, 0x5E, 0x1A, 0x04, 0, 0, 0};
 std::vector<dos::FarPtr> ecb_tab;
 
-uint8_t* ecb_bytes(dos::FarPtr ecb) {
-    return ipx_far(ecb, ECB_SIZE);
-}
-
-// Changes of the list are made with interrupts off: the serial interrupt reads it.
-class Masked {
-  public:
-    Masked() : was_on_(dos::interrupts_enabled()) { dos::disable(); }
-    ~Masked() {
-        if (was_on_) dos::enable();
-    }
-    Masked(const Masked&) = delete;
-    Masked& operator=(const Masked&) = delete;
-
-  private:
-    bool was_on_;
-};
-
 bool listed(dos::FarPtr ecb) {
     for (dos::FarPtr p : ecb_tab) {
         if (p.linear() == ecb.linear()) return true;
@@ -46,7 +28,7 @@ bool listed(dos::FarPtr ecb) {
 
 void open_socket(dos::Regs& r) {
     {
-        Masked m;
+        IPXMASKED m;
         ecb_tab.clear();
         ecb_tab.shrink_to_fit();
     }
@@ -60,7 +42,7 @@ void listen(dos::Regs& r) {
     uint8_t* e = ecb_bytes(ecb);
     if (e == nullptr) return;
     if (!listed(ecb)) {
-        Masked m;
+        IPXMASKED m;
         ecb_tab.push_back(ecb);
     }
     uint16_t size = 0;
@@ -195,7 +177,7 @@ void reset_jeuipx(IPXVARIANT v, uint16_t war2_v1_2) {
     variant = v;
     war2_version = war2_v1_2;
     {
-        Masked m;
+        IPXMASKED m;
         ecb_tab.clear();
         std::memcpy(inet_adr + IPXADR_NET, kNet, sizeof kNet);
         std::memcpy(inet_adr + IPXADR_NODE, kNode, sizeof kNode);
