@@ -22,7 +22,7 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 fail() {
@@ -101,6 +101,23 @@ play() {
   done
   [ $s0 -eq 0 ] && [ $s1 -eq 0 ] || fail "$r: statuses $s0 $s1"
 }
+
+# alone DIR 'COMMAND LINE': a driver on a machine with nothing on COM1.
+alone() {
+  PC_DRIVE_C=$work/$1 timeout 60 "$pc" "$2" >"$work/$1.out" 2>&1 || fail "$1: pc ended with $?"
+}
+mkdir -p "$work/short" "$work/nogame" "$work/retail"
+for d in short nogame retail; do cp "$progs/KORVANE.EXE" "$build/dist/IPXLINK.EXE" "$build/dist/IPXWAR2.EXE" "$work/$d/"; done
+# Six arguments: no game, KORVANE at once.
+alone short 'C:\IPXLINK 3F8 4 57600 0 FB0C'
+grep -q "^KORVANE: 0 argument(s)" "$work/short.out" || fail "short: KORVANE was not started"
+# A game that is not there: the port and the vectors put back, then KORVANE.
+alone nogame 'C:\IPXLINK 3F8 4 57600 0 FB0C NOGAME un'
+grep -q "^KORVANE: 0 argument(s)" "$work/nogame.out" || fail "nogame: KORVANE was not started"
+# The retail Warcraft II 1.2 is seen in WAR2.EXE.
+python3 -c "import sys; b = bytearray(b'\x90' * 441818); b[441768:441768+24] = b'Warcraft II RETAIL v1.2 '; open(sys.argv[1], 'wb').write(b)" "$work/retail/WAR2.EXE"
+alone retail 'C:\IPXWAR2'
+grep -q "^Korvanelle driver 1.1w2" "$work/retail.out" || fail "retail: no banner 1.1w2"
 
 shift
 rounds=${*:-link war2 quake}
