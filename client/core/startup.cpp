@@ -20,6 +20,7 @@
 #include "client/lobby/dispatch.h"
 #include "client/lobby/frames.h"
 #include "client/lobby/lobby.h"
+#include "client/lobby/lobby_lists.h"
 #include "client/lobby/refresh.h"
 #include "client/serial/autodetect.h"
 #include "client/serial/dial.h"
@@ -228,7 +229,7 @@ int korvane_main(int argc, char* argv[]) {
         install_main_menus();
         install_main_button_bar();
         show_catalogue();
-        set_lobby_lists(nullptr, nullptr, shown_games_list());
+        attach_lobby_lists();
         mouse_show();
 
         // 14-15.
