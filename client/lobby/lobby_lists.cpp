@@ -270,7 +270,10 @@ int16_t refresh_players() {
         }
         g_current = &g_filtered;
     }
-    if (g_current->count == 0) {
+    // What the filter found, even when the panel goes back to what it showed:
+    // the filter buttons tell the player when it found nobody.
+    const auto found = static_cast<int16_t>(g_current->count);
+    if (found == 0) {
         g_filter = g_previous_filter;
         g_current = saved_choice;
         *g_current = saved;
@@ -279,7 +282,7 @@ int16_t refresh_players() {
     }
     list_draw(g_current);
     attach_lobby_lists();
-    return static_cast<int16_t>(g_current->count);
+    return found;
 }
 
 int16_t players_filter() {

@@ -53,7 +53,8 @@ void arenas_remove(uint8_t id);
 void arenas_redraw();
 
 // Rebuilds the current players list from the filter and draws it; the number
-// of players shown.
+// of players the filter found. When it found none, the filter and the list
+// shown before come back.
 int16_t refresh_players();
 // The filter and the value it had before the last change.
 int16_t players_filter();
