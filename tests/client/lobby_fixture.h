@@ -20,11 +20,12 @@
 #include "pc/serial_line.h"
 #include "pc/uart.h"
 #include "tests/client/gui_fixture.h"
+#include "tests/client/link_fixture.h"
 
 namespace lobbytest {
 
-constexpr uint8_t kStatusIdle = pc::line_status::kCts | pc::line_status::kDsr;
-constexpr uint8_t kStatusCall = kStatusIdle | pc::line_status::kDcd;
+using linktest::kStatusCall;
+using linktest::kStatusIdle;
 
 // One frame the client sent.
 struct Sent {
