@@ -33,9 +33,12 @@ std::unique_ptr<pc::Machine> boot(const std::string& com1) {
     return m;
 }
 
-// One step of a program's loop: the machine's safe point looks at the lines.
+// One step of a program's loop: the machine looks at the lines, and the
+// driver's interrupt runs at the safe point as it would between two
+// instructions.
 void step(pc::Machine& m) {
     pc::poll_serial_ports(m);
+    m.safe_point();
 }
 
 bool report(const char* what, double value, const char* unit, bool ok) {
@@ -119,7 +122,10 @@ bool send_throughput() {
     reader.join();
     com_close();
     pc::detach_serial_ports(*m);
-    return report("com_write -> peer, unpaced", received / s / 1e6, "MB/s", received / s >= 10e6);
+    bool whole = received == kTotal;
+    if (!whole) std::printf("  send run: %zu of %zu bytes arrived\n", received.load(), kTotal);
+    return report("com_write -> peer, unpaced", received / s / 1e6, "MB/s",
+                  whole && received / s >= 10e6);
 }
 
 bool round_trip() {

@@ -20,7 +20,11 @@ uint64_t Timer::ticks_at(uint64_t ns) const {
 }
 
 uint32_t Timer::take_elapsed() {
-    uint64_t total = ticks_at(clock_.now_ns());
+    return take_elapsed(clock_.now_ns());
+}
+
+uint32_t Timer::take_elapsed(uint64_t now_ns) {
+    uint64_t total = ticks_at(now_ns);
     uint64_t fresh = total - counted_;
     counted_ = total;
     return fresh > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(fresh);

@@ -43,6 +43,8 @@ class Timer {
 
     // Periods elapsed since the last call (or since construction).
     uint32_t take_elapsed();
+    // The same, for a reading of the timer's clock the caller already took.
+    uint32_t take_elapsed(uint64_t now_ns);
     // Nanoseconds until the next period ends.
     uint64_t ns_to_next() const;
     void restart();

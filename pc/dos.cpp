@@ -698,6 +698,23 @@ int32_t Dos::length(int handle) {
     return static_cast<int32_t>(std::min<off_t>(st.st_size, INT32_MAX));
 }
 
+int Dos::truncate(int handle, int32_t size) {
+    OpenFile* f = file(handle);
+    if (!f) {
+        errno_ = doserr::kBadHandle;
+        return -1;
+    }
+    if (!f->writable || size < 0) {
+        errno_ = f->writable ? doserr::kInvalidArg : doserr::kAccess;
+        return -1;
+    }
+    if (::ftruncate(f->fd, size) != 0) {
+        errno_ = errno_from_host(errno);
+        return -1;
+    }
+    return 0;
+}
+
 bool Dos::at_eof(int handle) {
     int32_t pos = tell(handle);
     int32_t len = length(handle);

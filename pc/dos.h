@@ -139,6 +139,8 @@ class Dos {
     int32_t seek(int handle, int32_t offset, int whence);
     int32_t tell(int handle);
     int32_t length(int handle);
+    // Cuts or extends (with zeros) the file to size bytes; the position stays.
+    int truncate(int handle, int32_t size);
     bool at_eof(int handle);
     // Text or binary translation of an open handle; returns the old mode or -1.
     int set_mode(int handle, uint16_t mode);

@@ -18,7 +18,6 @@
 namespace pc {
 
 namespace {
-Machine* g_current = nullptr;
 // The far heap starts above the vector table, the BIOS data and a little DOS,
 // and ends where video memory begins.
 constexpr uint16_t kHeapSegment = 0x0800;
@@ -27,15 +26,10 @@ constexpr uint32_t kHeapLimit = (0xA000u - kHeapSegment) * 16u;
 // not make the program see a storm of ticks.
 constexpr uint32_t kMaxOwedTicks = 91;
 constexpr uint64_t kPresentIntervalNs = 16'000'000;
-// Programs reach a safe point at every port access, far more often than the
-// host's window, clock and screen need a look; on the host clock those looks
-// are taken at one safe point in this many. idle() always takes them.
-constexpr uint32_t kHostLookEvery = 32;
-uint32_t g_host_look_countdown = 0;
 }  // namespace
 
 Machine::Machine(const Settings& settings) : settings_(settings), cpu_(memory_) {
-    g_current = this;
+    current_ = this;
     uint32_t heap = settings_.memory_kib * 1024u;
     heap_ = std::make_unique<FarHeap>(memory_, kHeapSegment, heap > kHeapLimit ? kHeapLimit : heap);
     if (settings_.clock == Settings::ClockKind::virtual_clock) {
@@ -76,19 +70,12 @@ Machine::Machine(const Settings& settings) : settings_(settings), cpu_(memory_) 
 
 Machine::~Machine() {
     detach_serial_ports(*this);
-    if (g_current == this) g_current = nullptr;
+    if (current_ == this) current_ = nullptr;
 }
 
-Machine& Machine::current() {
-    if (!g_current) {
-        std::fputs("pc: no machine is running\n", stderr);
-        std::abort();
-    }
-    return *g_current;
-}
-
-bool Machine::exists() {
-    return g_current != nullptr;
+void Machine::no_machine() {
+    std::fputs("pc: no machine is running\n", stderr);
+    std::abort();
 }
 
 void Machine::watch_fd(int fd) {
@@ -111,13 +98,10 @@ void Machine::deliver_irqs() {
     }
 }
 
-void Machine::safe_point() {
-    if (in_safe_point_) return;
+void Machine::safe_point_work(bool host_look) {
     in_safe_point_ = true;
-    bool host_look = virtual_clock_ || g_host_look_countdown == 0;
-    g_host_look_countdown = host_look ? kHostLookEvery - 1 : g_host_look_countdown - 1;
     if (host_look && display_) display_->pump(*keyboard_, *mouse_);
-    poll_serial_ports(*this);
+    if (host_look) poll_serial_ports(*this);
     if (host_look && script_) {
         switch (script_->step(*this)) {
             case Script::Status::failed:
@@ -127,7 +111,9 @@ void Machine::safe_point() {
                 break;
         }
     }
-    if (host_look) owed_ticks_ += timer_->take_elapsed();
+    // One reading of the clock serves the timer and the screen.
+    uint64_t now = host_look ? clock_->now_ns() : 0;
+    if (host_look) owed_ticks_ += timer_->take_elapsed(now);
     if (owed_ticks_ > kMaxOwedTicks) owed_ticks_ = kMaxOwedTicks;
     // One tick per request: the 8259 latches a single edge, so the next tick is
     // raised only once the previous one has been taken.
@@ -137,20 +123,19 @@ void Machine::safe_point() {
         deliver_irqs();
     }
     deliver_irqs();
-    if (host_look) present_if_due();
+    if (host_look) present_if_due(now);
     in_safe_point_ = false;
 }
 
-void Machine::present_if_due() {
+void Machine::present_if_due(uint64_t now) {
     if (!display_) return;
-    uint64_t now = clock_->now_ns();
     if (now - last_present_ns_ < kPresentIntervalNs && last_present_ns_ != 0) return;
     last_present_ns_ = now;
     display_->present(*video_);
 }
 
 void Machine::idle() {
-    g_host_look_countdown = 0;
+    host_look_countdown_ = 0;
     safe_point();
     if (virtual_clock_) return;
     if (display_) {
@@ -159,7 +144,7 @@ void Machine::idle() {
         uint64_t line = serial_ports_before_wait(*this);
         display_->wait(line < wait ? line : wait, fds_);
     }
-    g_host_look_countdown = 0;
+    host_look_countdown_ = 0;
     safe_point();
 }
 

@@ -34,8 +34,11 @@ class Machine {
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    static Machine& current();
-    static bool exists();
+    static Machine& current() {
+        if (!current_) no_machine();
+        return *current_;
+    }
+    static bool exists() { return current_ != nullptr; }
 
     const Settings& settings() const { return settings_; }
     Memory& memory() { return memory_; }
@@ -59,7 +62,22 @@ class Machine {
 
     // A point where the program may be interrupted: host input is taken in,
     // due timer ticks are raised, and pending IRQs run when IF is set.
-    void safe_point();
+    // Programs touch ports at every turn of their loops: between looks at the
+    // host, only a request already latched can need the processor.
+    void safe_point() {
+        if (in_safe_point_) return;
+        ++looks_;
+        if (host_look_countdown_ != 0 && !virtual_clock_) {
+            --host_look_countdown_;
+            if (owed_ticks_ == 0 && !(cpu_.interrupts_enabled() && pic_.any_request())) return;
+            safe_point_work(false);
+            return;
+        }
+        host_look_countdown_ = kHostLookEvery - 1;
+        safe_point_work(true);
+    }
+    // How many times the program has come to a safe point.
+    uint64_t looks() const { return looks_; }
     // The program has nothing to do: wait (without burning the host CPU) for
     // host input, a device with news, or the next timer tick; then safe_point().
     void idle();
@@ -76,8 +94,11 @@ class Machine {
     [[noreturn]] void program_exit(int status);
 
   private:
+    [[noreturn]] static void no_machine();
+    // host_look: the host's window, clock, lines and script are looked at too.
+    void safe_point_work(bool host_look);
     void deliver_irqs();
-    void present_if_due();
+    void present_if_due(uint64_t now_ns);
 
     Settings settings_;
     Memory memory_;
@@ -100,6 +121,13 @@ class Machine {
     bool dirty_ = true;
     bool in_safe_point_ = false;
     uint32_t owed_ticks_ = 0;
+    uint64_t looks_ = 0;
+    // Programs reach a safe point at every port access, far more often than
+    // the host's window, clock and screen need a look; on the host clock those
+    // looks are taken at one safe point in this many. idle() always takes them.
+    static constexpr uint32_t kHostLookEvery = 64;
+    uint32_t host_look_countdown_ = 0;
+    static inline Machine* current_ = nullptr;
     uint64_t last_present_ns_ = 0;
     std::vector<int> fds_;
 };

@@ -95,8 +95,26 @@ void Pic::Chip::eoi_highest() {
     }
 }
 
+uint8_t Pic::poll_chip(Chip& c) {
+    if (c.init_step != 0) return 0;
+    uint8_t requests = static_cast<uint8_t>(c.irr & ~c.imr);
+    // The slave's output is the master's cascade request, masked like any other.
+    if (&c == &master_ && pending_on(slave_) >= 0 && !(c.imr & (1u << kCascadeLine))) {
+        requests |= 1u << kCascadeLine;
+    }
+    int line = c.highest(requests);
+    if (line < 0) return 0;
+    c.irr &= static_cast<uint8_t>(~(1u << line));
+    c.isr |= static_cast<uint8_t>(1u << line);
+    return static_cast<uint8_t>(0x80 | line);
+}
+
 uint8_t Pic::read_chip(Chip& c, bool data) {
     if (data) return c.imr;
+    if (c.poll) {
+        c.poll = false;
+        return poll_chip(c);
+    }
     return c.read_isr ? c.isr : c.irr;
 }
 
@@ -115,6 +133,7 @@ void Pic::write_chip(Chip& c, bool data, uint8_t v) {
         }
         if ((v & 0x18) == 0x08) {  // OCW3
             if (v & 0x02) c.read_isr = v & 0x01;
+            c.poll = v & 0x04;
             return;
         }
         // OCW2

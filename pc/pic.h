@@ -30,6 +30,8 @@ class Pic {
     void write(uint16_t port, uint8_t value);
 
     uint16_t irr() const;
+    // Cheap test before pending(): is anything latched at all, masked or not?
+    bool any_request() const { return (master_.irr | slave_.irr) != 0; }
     uint16_t isr() const;
     uint16_t imr() const;
 
@@ -41,12 +43,16 @@ class Pic {
         bool icw4 = false;
         bool single = false;
         bool read_isr = false;
+        bool poll = false;  // the next read of the command port is a poll
         bool auto_eoi = false;
         int highest(uint8_t mask_in_service) const;
         void eoi_highest();
     };
     int pending_on(const Chip& c) const;
     uint8_t read_chip(Chip& c, bool data);
+    // The poll answer: 80h + line of the highest request, which it
+    // acknowledges as INTA would; 00h when nothing is requested.
+    uint8_t poll_chip(Chip& c);
     void write_chip(Chip& c, bool data, uint8_t v);
 
     Chip master_;

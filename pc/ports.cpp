@@ -8,6 +8,12 @@ PortBus::PortBus() : index_(std::make_unique<std::array<uint8_t, 65536>>()) {
     index_->fill(kNoRange);
 }
 
+bool PortBus::attach(uint16_t first, uint16_t count, PortDevice& device) {
+    if (!attach(first, count, nullptr, nullptr)) return false;
+    ranges_.back().device = &device;
+    return true;
+}
+
 bool PortBus::attach(uint16_t first, uint16_t count, Reader rd, Writer wr) {
     uint32_t end = uint32_t{first} + count;
     for (const auto& r : ranges_) {
@@ -32,17 +38,6 @@ void PortBus::reindex() {
         uint32_t end = std::min<uint32_t>(uint32_t{r.first} + r.count, 65536u);
         for (uint32_t p = r.first; p < end; ++p) (*index_)[p] = static_cast<uint8_t>(i);
     }
-}
-
-uint8_t PortBus::in8(uint16_t port) const {
-    uint8_t i = (*index_)[port];
-    if (i == kNoRange || !ranges_[i].rd) return 0xFF;
-    return ranges_[i].rd(port);
-}
-
-void PortBus::out8(uint16_t port, uint8_t value) {
-    uint8_t i = (*index_)[port];
-    if (i != kNoRange && ranges_[i].wr) ranges_[i].wr(port, value);
 }
 
 }  // namespace pc

@@ -1,5 +1,6 @@
 #include "pc/uart.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "pc/machine.h"
@@ -65,13 +66,16 @@ Uart::Uart(const UartConfig& config, std::unique_ptr<SerialLine> line, Pic& pic,
 }
 
 bool Uart::attach(PortBus& bus) {
-    uint16_t base = config_.base;
-    return bus.attach(
-        base, 8, [this, base](uint16_t port) { return read(static_cast<uint16_t>(port - base)); },
-        [this, base](uint16_t port, uint8_t v) { write(static_cast<uint16_t>(port - base), v); });
+    return bus.attach(config_.base, 8, *this);
 }
 
 void Uart::detach(PortBus& bus) {
+    // The chip would have finished sending after the program ended.
+    if (tsr_busy_) {
+        tsr_busy_ = false;
+        shifted_out(tsr_);
+    }
+    while (tx_.count) shifted_out(tx_.pop());
     bus.detach(config_.base);
 }
 
@@ -192,17 +196,15 @@ uint8_t Uart::read(uint16_t offset) {
             v = (lcr_ & kLcrDlab) ? static_cast<uint8_t>(divisor_ & 0xFF) : read_rbr();
             break;
         case kIer:
-            v = (lcr_ & kLcrDlab) ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
-            break;
+            // Reading the latch and the plain registers changes nothing.
+            return (lcr_ & kLcrDlab) ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
         case kIir:
             v = read_iir();
             break;
         case kLcr:
-            v = lcr_;
-            break;
+            return lcr_;
         case kMcr:
-            v = mcr_;
-            break;
+            return mcr_;
         case kLsr:
             v = read_lsr();
             break;
@@ -260,6 +262,9 @@ uint8_t Uart::read_rbr() {
         rbr_ = rx_.pop();
         char_timeout_ = false;
         rx_last_ = config_.paced ? clock_.now_ns() : 0;
+        // A handler that empties the FIFO finds the line's next bytes at once,
+        // as far as the program's looks allow.
+        if (rx_.count == 0 && !config_.paced) fill_from_line();
     }
     return rbr_;
 }
@@ -273,6 +278,8 @@ uint8_t Uart::read_iir() {
 }
 
 uint8_t Uart::read_lsr() {
+    // A program that waits on the status has let the line's time pass.
+    if (!config_.paced && tx_.count && ++lsr_polls_ >= kLsrPollsPerSend) send_unpaced();
     uint8_t v = errors_;
     if (rx_.count) v |= kLsrDataReady;
     if (tx_.count == 0) {
@@ -297,15 +304,29 @@ void Uart::write_thr(uint8_t v) {
         tx_.clear();
     }
     tx_.push(v);
+    if (!config_.paced) {
+        // A loopback probe expects its byte back at once.
+        if (tx_.count >= capacity() || (mcr_ & kMcrLoop)) send_unpaced();
+        return;
+    }
     if (!tsr_busy_) start_shift(clock_.now_ns());
 }
 
-void Uart::start_shift(uint64_t at) {
-    if (!config_.paced) {
+void Uart::send_unpaced() {
+    lsr_polls_ = 0;
+    if (tx_.count == 0) return;
+    if (mcr_ & kMcrLoop) {
         while (tx_.count) shifted_out(tx_.pop());
-        thre_pending_ = true;
-        return;
+    } else {
+        uint8_t burst[16];
+        uint8_t n = 0;
+        while (tx_.count) burst[n++] = tx_.pop();
+        line_->write(burst, n);
     }
+    thre_pending_ = true;
+}
+
+void Uart::start_shift(uint64_t at) {
     tsr_ = tx_.pop();
     tsr_busy_ = true;
     tsr_done_ = at + frame_ns();
@@ -377,24 +398,28 @@ uint8_t Uart::wanted() const {
     return waiting < capacity() ? static_cast<uint8_t>(waiting) : capacity();
 }
 
-void Uart::receive_from_line(uint64_t now) {
-    if (credit_ < kMaxCredit) ++credit_;
+void Uart::fill_from_line() {
+    // As fast as the program drains the receiver, a buffer's worth at a time,
+    // but no more than a byte per look on average: a program that takes one
+    // byte from its ring per look (each take is a look) would otherwise see
+    // its ring overflow behind a flooding peer.
     // In loopback the receiver listens to the transmitter; the line's bytes wait.
     if (mcr_ & kMcrLoop) return;
+    if (rx_.count != 0 || !line_->available() || credit_ < wanted()) return;
+    uint8_t buf[16];
+    size_t n = line_->read(buf, capacity());
+    for (size_t i = 0; i < n; ++i) rx_.push(buf[i]);
+    credit_ = static_cast<uint16_t>(credit_ - n);
+    char_timeout_ = fifo_ && rx_.count < trigger_;
+}
+
+void Uart::receive_from_line(uint64_t now, uint32_t looks) {
+    credit_ = static_cast<uint16_t>(std::min<uint32_t>(credit_ + looks, kMaxCredit));
     if (!config_.paced) {
-        // As fast as the program drains the receiver, a buffer's worth at a
-        // time, but no more than a byte per look on average: a program that
-        // takes one byte from its ring per look (each take is a look) would
-        // otherwise see its ring overflow behind a flooding peer.
-        if (rx_.count == 0 && line_->available() && credit_ >= wanted()) {
-            uint8_t buf[16];
-            size_t n = line_->read(buf, capacity());
-            for (size_t i = 0; i < n; ++i) rx_.push(buf[i]);
-            credit_ = static_cast<uint8_t>(credit_ - n);
-            char_timeout_ = fifo_ && rx_.count < trigger_;
-        }
+        fill_from_line();
         return;
     }
+    if (mcr_ & kMcrLoop) return;
     uint64_t frame = frame_ns();
     while (line_->available()) {
         if (!rx_busy_) {
@@ -418,7 +443,7 @@ void Uart::receive_from_line(uint64_t now) {
     rx_busy_ = false;
 }
 
-void Uart::poll() {
+void Uart::poll(uint32_t looks) {
     if (!opened_) return;
     line_->pump(false);
     uint8_t before = inputs();
@@ -426,6 +451,7 @@ void Uart::poll() {
     set_inputs(before, inputs());
 
     uint64_t now = config_.paced ? clock_.now_ns() : 0;
+    if (!config_.paced) send_unpaced();
     if (config_.paced) {
         uint64_t frame = frame_ns();
         while (tsr_busy_ && now >= tsr_done_) {
@@ -437,7 +463,7 @@ void Uart::poll() {
             }
         }
     }
-    receive_from_line(now);
+    receive_from_line(now, looks);
     if (fifo_ && rx_.count && rx_.count < trigger_ && !char_timeout_) {
         // Four character times without news: the 16550A's time-out.
         if (!config_.paced || now - rx_last_ >= 4 * frame_ns()) char_timeout_ = true;
@@ -447,13 +473,18 @@ void Uart::poll() {
 
 uint64_t Uart::before_wait() {
     if (!opened_) return kNoEvent;
-    line_->pump(true);
     if (!config_.paced) {
+        bool sent = tx_.count != 0;
+        send_unpaced();
+        update_irq();
+        line_->pump(true);
         // Something the program has not taken yet needs no timer, but bytes
-        // held back for want of looks must not wait for one.
+        // held back for want of looks, or a driver that may refill the FIFO
+        // just sent, must not wait for one.
         bool held = !(mcr_ & kMcrLoop) && rx_.count == 0 && line_->available();
-        return held ? 0 : kNoEvent;
+        return held || (sent && irq_level_) ? 0 : kNoEvent;
     }
+    line_->pump(true);
     uint64_t now = clock_.now_ns();
     uint64_t next = kNoEvent;
     auto until = [&](uint64_t t) {
@@ -477,6 +508,7 @@ struct PortSet {
     Machine* machine = nullptr;
     std::array<std::unique_ptr<Uart>, 4> uarts;
     std::array<int, 4> watched{-1, -1, -1, -1};
+    uint64_t polled_looks = 0;  // the machine's look count at the last poll
 };
 
 std::unique_ptr<PortSet> g_ports;
@@ -551,7 +583,10 @@ void poll_serial_ports(Machine& m) {
     PortSet* set = ports_of(m);
     if (!set) return;
     // What the machine watches matters only when it sleeps: see before_wait.
-    for (int i = 0; i < 4; ++i) set->uarts[i]->poll();
+    uint64_t looks = m.looks() - set->polled_looks;
+    set->polled_looks = m.looks();
+    auto n = static_cast<uint32_t>(std::min<uint64_t>(looks, Uart::kMaxCredit));
+    for (int i = 0; i < 4; ++i) set->uarts[i]->poll(n);
 }
 
 uint64_t serial_ports_before_wait(Machine& m) {

@@ -27,7 +27,7 @@ struct UartConfig {
     bool paced = false;
 };
 
-class Uart {
+class Uart final : public PortDevice {
   public:
     Uart(const UartConfig& config, std::unique_ptr<SerialLine> line, Pic& pic, const Clock& clock);
     Uart(const Uart&) = delete;
@@ -39,14 +39,20 @@ class Uart {
     // Register access, offset 0..7 from the base.
     uint8_t read(uint16_t offset);
     void write(uint16_t offset, uint8_t value);
+    uint8_t port_read(uint16_t offset) override { return read(offset); }
+    void port_write(uint16_t offset, uint8_t value) override { write(offset, value); }
 
     // At a safe point: the line's news comes in, paced bytes move on, the
-    // interrupt line follows.
-    void poll();
+    // interrupt line follows. looks: how many times the program has come to a
+    // safe point since the last poll.
+    void poll(uint32_t looks = 1);
     // Before the machine sleeps: queued output goes out now. Returns the
     // nanoseconds until the next paced event, or kNoEvent.
     uint64_t before_wait();
     static constexpr uint64_t kNoEvent = ~uint64_t{0};
+    // The most an unpaced receiver can be ahead of the program's looks: the
+    // looks between two polls of a busy machine and a FIFO's worth more.
+    static constexpr uint16_t kMaxCredit = 80;
 
     const UartConfig& config() const { return config_; }
     void set_paced(bool paced);
@@ -98,10 +104,16 @@ class Uart {
     void write_lcr(uint8_t v);
     void write_mcr(uint8_t v);
 
+    // Unpaced, the line is faster than any program, yet a FIFO goes out whole:
+    // once full, at the machine's next look, or once the program has waited on
+    // the status for a while. Drivers then fill it a burst at a time, as they
+    // do on a real line, instead of taking an interrupt per byte.
+    void send_unpaced();
     void start_shift(uint64_t at);
     void shifted_out(uint8_t b);
     void loop_receive(uint8_t b);
-    void receive_from_line(uint64_t now);
+    void receive_from_line(uint64_t now, uint32_t looks);
+    void fill_from_line();
 
     UartConfig config_;
     std::unique_ptr<SerialLine> line_;
@@ -127,14 +139,15 @@ class Uart {
     uint64_t rx_last_ = 0;
     bool char_timeout_ = false;
     // Unpaced lines: bytes the receiver may take, earned one per look.
-    static constexpr uint8_t kMaxCredit = 16;
-    uint8_t credit_ = kMaxCredit;
+    uint16_t credit_ = kMaxCredit;
 
     Fifo tx_;
     bool tsr_busy_ = false;
     uint8_t tsr_ = 0;
     uint64_t tsr_done_ = 0;
     bool thre_pending_ = false;
+    static constexpr uint8_t kLsrPollsPerSend = 16;
+    uint8_t lsr_polls_ = 0;  // status reads since the unpaced FIFO last went out
 
     bool irq_level_ = false;
     int line_dtr_ = -1;  // what the far end was last told

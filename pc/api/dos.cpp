@@ -89,6 +89,10 @@ int32_t filelength(int handle) {
     return the_dos().length(handle);
 }
 
+int chsize(int handle, int32_t size) {
+    return the_dos().truncate(handle, size);
+}
+
 int eof(int handle) {
     Dos& d = the_dos();
     if (!d.is_open(handle)) return fail(err::badf);

@@ -76,6 +76,8 @@ int write(int handle, const void* buf, unsigned n);
 int32_t lseek(int handle, int32_t offset, int whence);
 int32_t tell(int handle);
 int32_t filelength(int handle);
+// Cuts or extends (with zeros) the file to size bytes; the position stays.
+int chsize(int handle, int32_t size);
 // 1 at the end of the file, 0 before it, -1 for a bad handle.
 int eof(int handle);
 // of::text or of::binary; returns the previous one, or -1.

@@ -215,6 +215,48 @@ TEST_F(PicFixture, ReinitialisationMovesTheVectorBase) {
     EXPECT_EQ(pic.isr(), 0);
 }
 
+TEST_F(PicFixture, PollAnswersTheHighestUnmaskedRequestAndAcknowledgesIt) {
+    bus.out8(0x21, 0x08);  // IRQ 3 masked
+    pic.raise(3);
+    pic.raise(5);
+    pic.raise(6);
+    bus.out8(0x20, 0x0C);
+    EXPECT_EQ(bus.in8(0x20), 0x85) << "the masked IRQ 3 is passed over";
+    EXPECT_EQ(pic.isr(), 0x0020);
+    EXPECT_EQ(pic.irr() & 0x68, 0x48);
+    EXPECT_EQ(bus.in8(0x20), 0x48) << "a poll answers one read only; then the IRR again";
+    bus.out8(0x20, 0x0C);
+    EXPECT_EQ(bus.in8(0x20), 0x00) << "IRQ 6 waits behind IRQ 5 in service";
+    eoi_master();
+    bus.out8(0x20, 0x0C);
+    EXPECT_EQ(bus.in8(0x20), 0x86);
+    eoi_master();
+    bus.out8(0x21, 0x00);
+    bus.out8(0x20, 0x0C);
+    EXPECT_EQ(bus.in8(0x20), 0x83);
+    eoi_master();
+    bus.out8(0x20, 0x0C);
+    EXPECT_EQ(bus.in8(0x20), 0x00) << "nothing requested";
+    EXPECT_EQ(pic.isr(), 0);
+}
+
+TEST_F(PicFixture, PollOfTheMasterNamesTheCascadeForASlaveRequest) {
+    pic.raise(10);
+    bus.out8(0x21, 0x04);  // cascade masked
+    bus.out8(0x20, 0x0C);
+    EXPECT_EQ(bus.in8(0x20), 0x00);
+    bus.out8(0x21, 0x00);
+    bus.out8(0x20, 0x0C);
+    EXPECT_EQ(bus.in8(0x20), 0x82);
+    bus.out8(0xA0, 0x0C);
+    EXPECT_EQ(bus.in8(0xA0), 0x82) << "slave line 2 is IRQ 10";
+    EXPECT_EQ(pic.isr(), 0x0404);
+    EXPECT_EQ(pic.acknowledge(), -1) << "the polled request is not delivered again";
+    eoi_slave();
+    eoi_master();
+    EXPECT_EQ(pic.isr(), 0);
+}
+
 TEST(Timer, CountsExactlyOneTickPerPeriodWithoutDrift) {
     VirtualClock clock;
     Timer timer(clock);

@@ -70,6 +70,29 @@ TEST_F(DosApiTest, BinaryDefaultAndTextWrites) {
     EXPECT_EQ(dos::errno_value(), dos::err::nofile);
 }
 
+TEST_F(DosApiTest, ChsizeCutsAndExtendsWithoutMovingThePosition) {
+    put("c/F.BAT", "PATH C:\\DOS\r\nPA");
+    auto m = machine();
+    int h = dos::open("C:\\F.BAT", dos::of::rdwr | dos::of::binary);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(dos::lseek(h, 0, dos::seek_end), 15);
+    EXPECT_EQ(dos::chsize(h, 13), 0);
+    EXPECT_EQ(dos::tell(h), 15);
+    EXPECT_EQ(dos::filelength(h), 13);
+    EXPECT_EQ(dos::chsize(h, 16), 0);
+    EXPECT_EQ(dos::chsize(h, -1), -1);
+    dos::close(h);
+    EXPECT_EQ(slurp("c/F.BAT"), std::string("PATH C:\\DOS\r\n\0\0\0", 16));
+    // A file open for reading only is not changed.
+    h = dos::open("C:\\F.BAT", dos::of::rdonly);
+    EXPECT_EQ(dos::chsize(h, 0), -1);
+    EXPECT_EQ(dos::errno_value(), dos::err::access);
+    dos::close(h);
+    EXPECT_EQ(dos::chsize(h, 0), -1);
+    EXPECT_EQ(dos::errno_value(), dos::err::badf);
+    EXPECT_EQ(slurp("c/F.BAT").size(), 16u);
+}
+
 TEST_F(DosApiTest, TmpfileIsAnUpdateFileRemovedOnClose) {
     auto m = machine();
     dos::File* f = dos::tmpfile();

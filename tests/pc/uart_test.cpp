@@ -178,6 +178,87 @@ TEST_F(UartTest, TransmitterInterruptComesWhenEnabledAndAfterEachWrite) {
     EXPECT_EQ(sent(), "x");
 }
 
+TEST_F(UartTest, UnpacedFifoGoesOutWholeAtTheMomentsADriverWaitsFor) {
+    // A driver fills the FIFO a burst at a time; each way of waiting for it to
+    // empty must see it empty, and nothing may stay behind when the program ends.
+    enum class Then { fill, poll, wait_on_status, before_wait, detach };
+    struct Case {
+        Then then;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {Then::fill, "0123456789ABCDEF"}, {Then::poll, "012"},   {Then::wait_on_status, "012"},
+        {Then::before_wait, "012"},       {Then::detach, "012"},
+    };
+    for (const Case& c : cases) {
+        make(UartType::ns16550a);
+        out(FCR, 0x07);
+        const char* text = c.then == Then::fill ? "0123456789ABCDEF" : "012";
+        for (const char* p = text; *p; ++p) out(RBR, static_cast<uint8_t>(*p));
+        if (c.then != Then::fill) {
+            EXPECT_EQ(sent(), "") << int(c.then) << ": a part-filled FIFO waits";
+            EXPECT_EQ(in(LSR)&0x20, 0);
+        }
+        switch (c.then) {
+            case Then::fill:
+                break;
+            case Then::poll:
+                uart->poll();
+                break;
+            case Then::wait_on_status: {
+                int reads = 1;
+                while (!(in(LSR)&0x20) && reads < 1000) ++reads;
+                EXPECT_LT(reads, 1000) << "a driver polling the status sees it empty";
+                break;
+            }
+            case Then::before_wait:
+                uart->before_wait();
+                break;
+            case Then::detach:
+                uart->detach(bus);
+                break;
+        }
+        EXPECT_EQ(sent(), c.expect) << int(c.then);
+        if (c.then != Then::detach) {
+            EXPECT_EQ(in(LSR)&0x60, 0x60) << int(c.then);
+            bus.detach(kBase);
+        }
+    }
+}
+
+TEST_F(UartTest, UnpacedDriverSendsInFifoBurstsNotAByteAtATime) {
+    make(UartType::ns16550a);
+    out(FCR, 0x07);
+    out(MCR, 0x08);
+    std::string text;
+    for (int i = 0; i < 64; ++i) text += static_cast<char>('a' + i % 26);
+    std::string ring;
+    int bursts = 0;
+    auto burst = [&] {
+        ++bursts;
+        for (int k = 0; k < 16 && !ring.empty(); ++k) {
+            out(RBR, static_cast<uint8_t>(ring[0]));
+            ring.erase(0, 1);
+        }
+        if (ring.empty()) out(IER, 0x00);
+    };
+    // A driver's put, byte by byte: into its ring, the transmitter interrupt
+    // enabled, served if it comes, and a direct start when the chip is idle.
+    for (char ch : text) {
+        ring += ch;
+        out(IER, 0x02);
+        if (irq_requested() && in(IIR) == 0xC2) burst();
+        if (in(LSR)&0x40) burst();
+    }
+    for (int i = 0; i < 100 && !ring.empty(); ++i) {
+        uart->poll();
+        if (irq_requested() && in(IIR) == 0xC2) burst();
+    }
+    uart->before_wait();
+    EXPECT_EQ(sent(), text);
+    EXPECT_LE(bursts, 12) << "a burst per FIFO's worth, as on a real line";
+}
+
 TEST_F(UartTest, PacedTransmitterSetsThreAndTemtAtFrameEnds) {
     make(UartType::ns16450, /*paced=*/true);
     set_divisor(12, 0x03);  // 9600 8N1: 10 bits a frame
@@ -325,14 +406,13 @@ TEST_F(UartTest, InterruptRequestIsWithdrawnWhenTheCauseGoes) {
     EXPECT_EQ(pic.acknowledge(), 0x0C);
 }
 
-TEST_F(UartTest, UnpacedReceiverTakesOneBufferAtATimeAndLosesNothing) {
+TEST_F(UartTest, UnpacedReceiverRefillsAsTheHandlerDrainsAndLosesNothing) {
     struct Case {
         UartType type;
         uint8_t fcr;
-        uint8_t per_poll;
     };
     const Case cases[] = {
-        {UartType::i8250, 0x07, 1}, {UartType::ns16550a, 0x00, 1}, {UartType::ns16550a, 0x07, 16}};
+        {UartType::i8250, 0x07}, {UartType::ns16550a, 0x00}, {UartType::ns16550a, 0x07}};
     for (const Case& c : cases) {
         make(c.type);
         out(FCR, c.fcr);
@@ -345,7 +425,8 @@ TEST_F(UartTest, UnpacedReceiverTakesOneBufferAtATimeAndLosesNothing) {
             in(RBR);
             ++n;
         }
-        EXPECT_EQ(n, c.per_poll) << "type " << int(c.type);
+        EXPECT_EQ(n, Uart::kMaxCredit)
+            << "type " << int(c.type) << ": a fresh port's credit, no more without looks";
         uart->poll();
         uart->poll();
         EXPECT_EQ(in(LSR)&0x02, 0) << "bytes wait at the line instead of overrunning";
@@ -478,19 +559,21 @@ TEST_F(UartTest, UnpacedReceiverGivesNoMoreThanAByteALookOnAverage) {
         }
     }
     EXPECT_EQ(taken, text);
-    EXPECT_LE(largest, 16u);
+    EXPECT_LE(largest, size_t{Uart::kMaxCredit});
     EXPECT_EQ(uart->before_wait(), Uart::kNoEvent) << "nothing held back once all is taken";
 }
 
 TEST_F(UartTest, UnpacedBytesHeldBackKeepTheMachineAwake) {
     make(UartType::ns16550a);
     out(FCR, 0x07);
-    line->peer_send(std::string(40, 'x'));
+    line->peer_send(std::string(Uart::kMaxCredit + 40, 'x'));
     uart->poll();
     while (in(LSR)&0x01) in(RBR);
     uart->poll();
     EXPECT_EQ(in(LSR)&0x01, 0) << "one look earns one byte, not a buffer";
     EXPECT_EQ(uart->before_wait(), 0u) << "idle must not sleep on bytes the line holds back";
+    for (int i = 0; i < 15; ++i) uart->poll();
+    EXPECT_EQ(in(LSR)&0x01, 1) << "sixteen looks earn a FIFO's worth";
 }
 
 }  // namespace
