@@ -371,19 +371,24 @@ void arenas_scroll_down() {
     list_scroll_down(&g_arenas);
 }
 
+// Each filter button remembers the filter first, even when it then refuses.
+
 void show_all_players() {
-    set_players_filter(FILTER_ALL);
+    g_previous_filter = g_filter;
+    g_filter = FILTER_ALL;
     send_frame(FRAME_ALL_PLAYERS, nullptr, 0);
     refresh_players();
 }
 
 void show_possible_opponents() {
+    g_previous_filter = g_filter;
     if (!require_on_line()) return;
-    set_players_filter(FILTER_OPPONENTS);
+    g_filter = FILTER_OPPONENTS;
     if (refresh_players() == 0) ok_box("Aucun connecté ne dispose de l'un de vos jeux"_cp);
 }
 
 void show_game_owners() {
+    g_previous_filter = g_filter;
     if (!require_on_line()) return;
     LISTBOX* games = shown_games_list();
     if (!games || games->selected < 1 || games->selected > static_cast<int16_t>(games->count) ||
@@ -391,8 +396,6 @@ void show_game_owners() {
         ok_box("Sélectionnez un titre de jeu auparavant"_cp);
         return;
     }
-    const uint8_t game =
-        games->entries[static_cast<size_t>(games->selected - 1) * games->entry_size];
-    set_players_filter(game);
+    g_filter = games->entries[static_cast<size_t>(games->selected - 1) * games->entry_size];
     if (refresh_players() == 0) ok_box("Aucun connecté ne dispose de ce jeu"_cp);
 }

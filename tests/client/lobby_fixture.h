@@ -87,6 +87,17 @@ class LobbyTest : public guitest::GuiTest {
         dispatch_server_command(&c);
     }
 
+    // A frame the server sends down the line, taken in by the receive pump.
+    void server_frame(uint8_t type, const std::vector<uint8_t>& payload = {}) {
+        const auto n = static_cast<uint16_t>(payload.size());
+        std::vector<uint8_t> out(2 + FRAME_HEADER_SIZE + n + 1);
+        out[0] = 0x02;
+        out[1] = 0x01;
+        frame_build(type, payload.data(), n, out.data() + 2);
+        line_->peer_send(out.data(), n ? out.size() : 2u + FRAME_HEADER_SIZE);
+        pump();
+    }
+
     // The frames sent since the last call.
     std::vector<Sent> sent_frames() {
         pump();

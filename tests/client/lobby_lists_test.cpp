@@ -173,6 +173,15 @@ TEST_F(PlayersList, TheFilterButtonsAndTheirMessages) {
     show_game_owners();
     EXPECT_EQ(players_filter(), 3);
     EXPECT_EQ(players_list()->count, 1);
+    EXPECT_EQ(players_previous_filter(), FILTER_ALL);
+
+    // Refused for want of the carrier, the button has still remembered the filter.
+    set_status(kStatusIdle);
+    events({key_event(KEY_ENTER)});
+    show_possible_opponents();
+    EXPECT_EQ(players_filter(), 3);
+    EXPECT_EQ(players_previous_filter(), 3);
+    set_status(kStatusCall);
     sent_frames();
 
     show_all_players();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end, headless: a second player is in the lobby with an arena when the
 # client logs in through a line box modem; both players and the arena must
-# show in the client's lists.
+# show in the client's lists, the client's own line with the games that its
+# identification reported. The screen is left in lobby.png.
 #   lobby_e2e.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -48,15 +49,15 @@ export PC_LINEBOX_DIR=$work/lb PC_LINEBOX_IDLE=5 PC_LINEBOX_BIN=$build/bin/lineb
 printf 'e2epass1\n' | python3 "$src/scripts/make-cfg.py" "$work/C/KORVANE/KORVANE.CFG" alice \
   0149267023 0149267024
 
-printf '%s\n' "wait-text \"  LOCAL  \" 20000
+printf '%s\n' "wait-text \"  LOCAL  \" 60000
 key F9
 wait-text \" ON LINE \" 60000
-wait-text Bienvenue 20000
-wait-text \"bob            \" 20000
-wait-text \"alice          \" 20000
-wait-text \"Doom 2             \" 20000
-wait-text \" 1/4\" 20000
-wait 500
+wait-text Bienvenue 60000
+wait-text \"bob            \" 60000
+wait-text \"Doom 2             \" 60000
+wait-text \" 1/4\" 60000
+wait-text \"alice          \" 60000
+wait-text \"Command & Conq 1.07\" 60000
 screenshot $work/lobby.png
 key Shift+F9
 wait-text \"  LOCAL  \" 60000
@@ -68,5 +69,8 @@ if [ "$status" != 100 ] && [ "$status" != 0 ]; then
   echo "FAIL: pc ended with $status"; cat "$work/client.out"; cat "$work/server.log"; exit 1
 fi
 [ -e "$work/lobby.png" ] || { echo "FAIL: the lists never filled"; cat "$work/client.out"; cat "$work/server.log"; exit 1; }
+# alice's games (only the catalogue's short names say "Conq") came with the
+# identification: its other two frames follow them.
+for _ in $(seq 300); do grep -q 'identification' "$work/server.log" && break; sleep 0.1; done
 grep -q 'identification' "$work/server.log" || { echo "FAIL: no identification"; cat "$work/server.log"; exit 1; }
 echo "PASS lobby"
