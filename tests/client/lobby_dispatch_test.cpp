@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "client/lobby/page_buttons.h"
 #include "client/lobby/payload_reader.h"
 #include "tests/client/lobby_fixture.h"
 
@@ -162,6 +163,24 @@ TEST_F(Dispatch, EachCommandHasItsEffect) {
         c.check();
     }
     EXPECT_TRUE(sent_frames().empty()) << "none of these answers the server";
+}
+
+TEST_F(Dispatch, AnInbandLineInVideotexBytesIsReadFromTheLineNotThePayload) {
+    page_buttons_clear();
+    // The line is read as a dialling step is: no key is pressed meanwhile.
+    machine().keyboard().set_wanted_hook([] {});
+    const std::string line = std::string("\n\x1F\x45\x41") + "Suite:SUITE\r";
+    std::vector<uint8_t> carried{static_cast<uint8_t>(3 + line.size()), 0, 0x1F, 0x40, 'H'};
+    carried.insert(carried.end(), line.begin(), line.end());
+    peer_bytes("Bienvenue\r");
+    command(0xF7, carried);
+    EXPECT_EQ(page_button_count(), 0)
+        << "the serial line's text made no button, nor did the one carried in the payload";
+
+    peer_bytes(line);
+    command(0xF7, {3, 0, 0x1F, 0x40, 'H'});
+    EXPECT_EQ(page_button_count(), 1) << "the line that followed on the serial line does";
+    page_buttons_clear();
 }
 
 TEST_F(Dispatch, ACatalogueShowPutsTheCatalogueBackInThePanel) {

@@ -87,6 +87,9 @@ class LobbyTest : public guitest::GuiTest {
         dispatch_server_command(&c);
     }
 
+    // Bytes that wait on the line for whoever reads it next.
+    void peer_bytes(const std::string& b) { line_->peer_send(b); }
+
     // A frame the server sends down the line, taken in by the receive pump.
     void server_frame(uint8_t type, const std::vector<uint8_t>& payload = {}) {
         const auto n = static_cast<uint16_t>(payload.size());
