@@ -167,6 +167,20 @@ TEST_F(ServerDialogs, ExtraLinesAndButtonsAreLeftOut) {
     EXPECT_EQ(got[0].payload[3], 1);
 }
 
+TEST_F(ServerDialogs, ValueLinesWiderThanTheScreenAreShownAndFreed) {
+    Dialog d;
+    d.values = 29;
+    d.width = 255;
+    d.value_text = std::string(300, 'v') + "\n";
+    events({key_event(KEY_ENTER)});
+    const uint32_t free_before = dos::farcoreleft();
+    command(0xF1, d.payload());
+    EXPECT_EQ(dos::farcoreleft(), free_before);
+    std::vector<Sent> got = sent_frames();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].payload, (std::vector<uint8_t>{0x07, 0x05, 0x10, 1}));
+}
+
 std::vector<uint8_t> text_request(uint8_t tag, uint8_t rows, uint8_t columns,
                                   const std::string& title) {
     std::vector<uint8_t> p{tag, rows, columns};
@@ -208,6 +222,20 @@ TEST_F(ServerDialogs, AnAbandonedOrOversizedTextRequestSendsNothing) {
     EXPECT_EQ(delivered, 0) << "no editor opened";
     EXPECT_EQ(diff(before, frame()).count, 0);
     EXPECT_TRUE(sent_frames().empty());
+}
+
+TEST_F(ServerDialogs, ATextRequestLargerThanTheScreenIsSafelyAbandoned) {
+    struct Case {
+        uint8_t rows, columns;
+    };
+    // Both within the size limit, neither fits on the screen.
+    for (const Case c : {Case{255, 38}, Case{30, 255}}) {
+        SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.columns));
+        events({key_event('x'), key_event(KEY_ESCAPE)});
+        command(0xF2, text_request(1, c.rows, c.columns, "Grand"));
+        EXPECT_TRUE(sent_frames().empty());
+        EXPECT_EQ(hold_count(), 0u);
+    }
 }
 
 }  // namespace
