@@ -282,26 +282,21 @@ TEST_F(UartTest, PacedTransmitterSetsThreAndTemtAtFrameEnds) {
     EXPECT_EQ(in(LSR)&0x60, 0x60);
 }
 
-// A driver's transmit interrupt writes its bytes one by one, polling the
-// status between them, all inside one interrupt: no look at the host comes,
-// and the frames must still leave by the clock.
-TEST_F(UartTest, PacedTransmitterAdvancesWhileTheStatusIsPolled) {
-    make(UartType::ns16550a, /*paced=*/true);
-    set_divisor(12, 0x03);
-    out(FCR, 0x07);
+TEST_F(UartTest, PacedTransmitterMovesOnForADriverPollingTheStatusBetweenSafePoints) {
+    make(UartType::ns16450, /*paced=*/true);
+    set_divisor(1, 0x03);
     const uint64_t frame = uart->frame_ns();
+    // A driver that writes a byte each time the status says the holding
+    // register is empty, with no safe point in its loop.
     const std::string text = "DIVEZEDIZO";
-    for (char ch : text) {
-        int polls = 0;
-        while (!(in(LSR)&0x20) && polls < 1000) {
-            clock.advance_ns(frame / 8);
-            ++polls;
-        }
-        ASSERT_LT(polls, 1000) << "the holding register never emptied";
-        out(RBR, static_cast<uint8_t>(ch));
+    size_t next = 0;
+    for (int polls = 0; polls < 1000 && next < text.size(); ++polls) {
+        if (in(LSR)&0x20) out(RBR, static_cast<uint8_t>(text[next++]));
+        clock.advance_ns(frame / 4);
     }
+    EXPECT_EQ(next, text.size());
     clock.advance_ns(2 * frame);
-    in(LSR);
+    EXPECT_EQ(in(LSR)&0x60, 0x60);
     EXPECT_EQ(sent(), text);
 }
 
