@@ -1,5 +1,7 @@
 #include "drivers/common/ipxrec.h"
 
+#include <cstring>
+
 #include "pc/api/memory.h"
 
 namespace {
@@ -47,4 +49,9 @@ uint8_t* ecb_header(dos::FarPtr ecb, uint16_t* size) {
     if (!ecb_fragment(ecb, 0, &p, &n) || n < IPXH_SIZE) return nullptr;
     if (size != nullptr) *size = n;
     return p;
+}
+
+void get_internet_address(dos::Regs& r, const uint8_t* address) {
+    if (uint8_t* p = ipx_far(r.es, r.si, IPX_NETNODE_SIZE))
+        std::memcpy(p, address, IPX_NETNODE_SIZE);
 }

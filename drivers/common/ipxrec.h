@@ -82,6 +82,9 @@ class IPXMASKED {
     bool was_on_;
 };
 
+// Function 09h: the network and node of address to the 10 bytes at ES:SI.
+void get_internet_address(dos::Regs& r, const uint8_t* address);
+
 // An ECB's fragment i: its bytes and size; false when the ECB has no such
 // fragment or it lies outside memory.
 bool ecb_fragment(dos::FarPtr ecb, uint16_t i, uint8_t** addr, uint16_t* size);

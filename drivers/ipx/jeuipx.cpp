@@ -220,8 +220,7 @@ void ipxdriver(dos::Regs& r) {
             listen(r);
             break;
         case IPX_GET_INTERNET_ADDRESS:
-            if (uint8_t* p = ipx_far(r.es, r.si, IPX_NETNODE_SIZE))
-                std::memcpy(p, inet_adr, IPX_NETNODE_SIZE);
+            get_internet_address(r, inet_adr);
             break;
         default:
             // Close, local target, events, interval marker: success, no service.
