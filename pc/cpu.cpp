@@ -15,18 +15,13 @@ void Cpu::set_vector(uint8_t n, FarPtr p) {
 
 FarPtr Cpu::code_address(Handler fn) {
     if (auto it = by_fn_.find(fn); it != by_fn_.end()) return it->second;
-    FarPtr at{handler_segment_, next_handler_off_};
+    FarPtr at{handler_seg_, next_handler_off_};
     next_handler_off_ = static_cast<uint16_t>(next_handler_off_ + 4);
     // An IRET at the entry, so that a memory dump looks like code.
     mem_.write8(at.linear(), 0xCF);
     code_[at.linear()] = Entry{fn, {}};
     by_fn_[fn] = at;
     return at;
-}
-
-bool Cpu::is_handler_address(FarPtr at) {
-    uint32_t lin = at.linear();
-    return lin >= uint32_t{kHandlerSegment} << 4 && lin < 0xD0000;
 }
 
 void Cpu::bind(FarPtr at, Service fn) {
@@ -37,9 +32,17 @@ bool Cpu::has_code(FarPtr at) const {
     return code_.count(at.linear()) != 0;
 }
 
+bool Cpu::hooks_program_code() const {
+    for (int n = 0; n < 256; ++n) {
+        auto it = code_.find(get_vector(static_cast<uint8_t>(n)).linear());
+        if (it != code_.end() && it->second.fn != nullptr) return true;
+    }
+    return false;
+}
+
 bool Cpu::call_far(FarPtr at, Regs& r) {
     auto it = code_.find(at.linear());
-    if (it == code_.end()) return false;
+    if (it == code_.end()) return foreign_ ? foreign_(at, r) : false;
     // Copy: the handler may rebind entries while it runs.
     Entry e = it->second;
     if (e.fn) {

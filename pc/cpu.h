@@ -50,9 +50,6 @@ class Cpu {
   public:
     // Program handlers get addresses in this segment (the option ROM hole).
     static constexpr uint16_t kHandlerSegment = 0xC800;
-    // Each level of spawned programs numbers its handlers in its own part of
-    // the hole, so a child's handlers never take its parent's addresses.
-    static constexpr uint16_t kHandlerSegmentsPerLevel = 0x80;
 
     explicit Cpu(Memory& mem);
 
@@ -61,10 +58,16 @@ class Cpu {
 
     // The far address of a program's function; the same function gets the same address.
     FarPtr code_address(Handler fn);
-    // Where the program's handlers are numbered from (before the first code_address).
-    void set_handler_segment(uint16_t seg) { handler_segment_ = seg; }
-    // Whether at is in the hole of program handlers (any level's).
-    static bool is_handler_address(FarPtr at);
+    // Where this program's handlers get their addresses: a program started by
+    // another one takes its own segment, so that both sets stay apart.
+    void set_handler_segment(uint16_t seg) { handler_seg_ = seg; }
+    uint16_t handler_segment() const { return handler_seg_; }
+    // True when a vector points at a handler of the program (it is resident).
+    bool hooks_program_code() const;
+    // Code at an address this machine does not have: the program that started
+    // this one may (see resident.h). Returns whether code ran.
+    using Foreign = std::function<bool(FarPtr, Regs&)>;
+    void set_foreign(Foreign fn) { foreign_ = std::move(fn); }
     // Puts a machine service at a fixed far address (the BIOS entry points).
     void bind(FarPtr at, Service fn);
     bool has_code(FarPtr at) const;
@@ -85,8 +88,9 @@ class Cpu {
     };
     Memory& mem_;
     bool if_ = true;
-    uint16_t handler_segment_ = kHandlerSegment;
     uint16_t next_handler_off_ = 0;
+    uint16_t handler_seg_ = kHandlerSegment;
+    Foreign foreign_;
     std::unordered_map<uint32_t, Entry> code_;
     std::unordered_map<Handler, FarPtr> by_fn_;
 };

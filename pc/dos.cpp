@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "pc/bridge.h"
 #include "pc/cpu.h"
 #include "pc/dos_names.h"
 #include "pc/dos_shell.h"
 #include "pc/dos_text.h"
 #include "pc/machine.h"
+#include "pc/resident.h"
 #include "pc/script.h"
 #include "pc/video.h"
 
@@ -1083,22 +1083,21 @@ int Dos::spawn(std::string_view name, const std::vector<std::string>& args, bool
         errno_ = doserr::kNoMemory;
         return -1;
     }
-    // The child reaches this program's handlers through the bridge.
-    Bridge bridge;
-    if (machine_) bridge_open(bridge);
     // The child reads on from the script's current line.
     if (machine_ && machine_->script()) machine_->script()->hand_over();
     child_settings_.export_to_environment();
     std::vector<std::string> env = child_environment(p.dos, depth_ + 1, off_pipe[1]);
-    if (bridge.child_fd >= 0)
-        env.push_back(std::string(kEnvBridgeFd) + "=" + std::to_string(bridge.child_fd));
+    // A program with vectors on its own code stays reachable by the child.
+    resident::Offer offer;
+    bool shared = machine_ && resident::offer(*machine_, offer);
+    if (shared) resident::add_environment(offer, env);
     std::vector<char*> argp = pointers(argv);
     std::vector<char*> envp = pointers(env);
 
     pid_t pid = ::fork();
     if (pid == 0) {
         ::fcntl(off_pipe[1], F_SETFD, 0);
-        if (bridge.child_fd >= 0) ::fcntl(bridge.child_fd, F_SETFD, 0);
+        if (shared) resident::keep_in_child(offer);
         ::execve(host.c_str(), argp.data(), envp.data());
         int e = errno;
         ssize_t ignored = ::write(err_pipe[1], &e, sizeof e);
@@ -1107,11 +1106,11 @@ int Dos::spawn(std::string_view name, const std::vector<std::string>& args, bool
     }
     ::close(err_pipe[1]);
     ::close(off_pipe[1]);
-    bridge_forked(bridge);
+    if (shared) resident::child_started(offer);
     if (pid < 0) {
-        bridge_close(bridge);
         ::close(err_pipe[0]);
         ::close(off_pipe[0]);
+        if (shared) resident::withdraw(offer);
         errno_ = doserr::kNoMemory;
         return -1;
     }
@@ -1121,14 +1120,15 @@ int Dos::spawn(std::string_view name, const std::vector<std::string>& args, bool
         got = ::read(err_pipe[0], &exec_errno, sizeof exec_errno);
     } while (got < 0 && errno == EINTR);
     ::close(err_pipe[0]);
-    int wstatus = 0;
-    if (machine_ && bridge.fd >= 0 && got == 0) {
-        wstatus = bridge_wait(*machine_, bridge, pid);
-    } else {
-        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-        }
+    if (shared) {
+        if (got == static_cast<ssize_t>(sizeof exec_errno))
+            resident::withdraw(offer);
+        else
+            resident::serve(*machine_, offer);
     }
-    bridge_close(bridge);
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
     if (got == static_cast<ssize_t>(sizeof exec_errno)) {
         ::close(off_pipe[0]);
         errno_ = errno_from_host(exec_errno);
@@ -1165,6 +1165,7 @@ int Dos::exec(std::string_view name, const std::vector<std::string>& args, bool 
     if (machine_ && machine_->script()) machine_->script()->hand_over();
     child_settings_.export_to_environment();
     std::vector<std::string> env = child_environment(p.dos, depth_, off_fd_);
+    resident::add_inherited_environment(env);
     std::vector<char*> argp = pointers(argv);
     std::vector<char*> envp = pointers(env);
     if (off_fd_ >= 0) ::fcntl(off_fd_, F_SETFD, 0);

@@ -424,8 +424,12 @@ Copied copy_host_file(const DosResolved& from, const DosResolved& to) {
         res.self = true;
         return res;
     }
-    int out = ::open(to.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                     src_st.st_mode & 07777);
+    // The copy is built beside the destination and renamed over it, so a copy that fails
+    // half-way (disk full, read error) leaves the old file as it was.
+    std::string tmp = to.host;
+    size_t slash = tmp.rfind('/');
+    tmp.replace(slash == std::string::npos ? 0 : slash + 1, std::string::npos, ".copy-XXXXXX");
+    int out = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (out < 0) {
         ::close(in);
         return res;
@@ -455,6 +459,8 @@ Copied copy_host_file(const DosResolved& from, const DosResolved& to) {
     ::futimens(out, times);
     if (::close(out) != 0) ok = false;
     ::close(in);
+    if (ok && ::rename(tmp.c_str(), to.host.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(tmp.c_str());
     res.ok = ok;
     return res;
 }

@@ -3,14 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pc/backends/wait_fds.h"
 #include "pc/bios.h"
-#include "pc/bridge.h"
 #include "pc/display.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/mouse.h"
 #include "pc/multiplex.h"
+#include "pc/resident.h"
 #include "pc/screenshot.h"
 #include "pc/script.h"
 #include "pc/speaker.h"
@@ -30,10 +29,28 @@ constexpr uint32_t kMaxOwedTicks = 91;
 constexpr uint64_t kPresentIntervalNs = 16'000'000;
 }  // namespace
 
-Machine::Machine(const Settings& settings) : settings_(settings), cpu_(memory_) {
+Machine::Machine(const Settings& settings)
+    : settings_(settings), memory_(resident::inherited_memory_fd()), cpu_(memory_) {
     current_ = this;
     uint32_t heap = settings_.memory_kib * 1024u;
-    heap_ = std::make_unique<FarHeap>(memory_, kHeapSegment, heap > kHeapLimit ? kHeapLimit : heap);
+    if (heap > kHeapLimit) heap = kHeapLimit;
+    uint16_t heap_seg = kHeapSegment;
+    // A child of a resident program: its memory is the parent's, and so are the
+    // vectors, the clock's count and the blocks the parent holds.
+    std::vector<uint8_t> parent_low;
+    if (memory_.inherited()) {
+        const uint8_t* low = memory_.host(0, kParentLowBytes);
+        parent_low.assign(low, low + kParentLowBytes);
+        uint16_t floor = resident::inherited_heap_floor();
+        if (floor > heap_seg) {
+            uint32_t taken = (uint32_t{floor} - heap_seg) * 16u;
+            heap = taken >= heap ? 0 : heap - taken;
+            heap_seg = floor;
+        }
+        if (uint16_t seg = resident::inherited_handler_segment(); seg != 0)
+            cpu_.set_handler_segment(seg);
+    }
+    heap_ = std::make_unique<FarHeap>(memory_, heap_seg, heap);
     if (settings_.clock == Settings::ClockKind::virtual_clock) {
         auto vc = std::make_unique<VirtualClock>();
         virtual_clock_ = vc.get();
@@ -59,10 +76,9 @@ Machine::Machine(const Settings& settings) : settings_(settings), cpu_(memory_) 
     }
     bios_ = std::make_unique<Bios>(*this);
     bios_->boot();
+    if (!parent_low.empty()) keep_parent_state(parent_low);
     attach_serial_ports(*this);
     dos_ = std::make_unique<Dos>(*this);
-    cpu_.set_handler_segment(static_cast<uint16_t>(Cpu::kHandlerSegment +
-                                                   dos_->depth() * Cpu::kHandlerSegmentsPerLevel));
     if (settings_.display == Settings::DisplayKind::headless) {
         video_->set_text_echo([](std::string_view utf8) {
             std::fwrite(utf8.data(), 1, utf8.size(), stdout);
@@ -70,7 +86,30 @@ Machine::Machine(const Settings& settings) : settings_(settings), cpu_(memory_) 
         });
     }
     script_ = Script::create(settings_);
-    bridge_attach(*this);
+    if (memory_.inherited()) {
+        parent_ = resident::connect();
+        if (parent_) {
+            cpu_.set_foreign([this](FarPtr at, Regs& r) {
+                bool iflag = cpu_.interrupts_enabled();
+                bool ran = parent_->call(at, r, iflag);
+                cpu_.set_interrupt_flag(iflag);
+                // The parent may have waited: the clock is looked at again.
+                host_look_countdown_ = 0;
+                return ran;
+            });
+        }
+    }
+}
+
+void Machine::keep_parent_state(const std::vector<uint8_t>& low) {
+    // Vectors on code this machine does not have lead to the parent's.
+    for (int n = 0; n < 256; ++n) {
+        FarPtr v{static_cast<uint16_t>(low[n * 4 + 2] | (low[n * 4 + 3] << 8)),
+                 static_cast<uint16_t>(low[n * 4] | (low[n * 4 + 1] << 8))};
+        if (!cpu_.has_code(v)) cpu_.set_vector(static_cast<uint8_t>(n), v);
+    }
+    // One clock: the tick count and the midnight flag go on.
+    for (uint32_t i = kTickCountAt; i < kTickCountAt + 5; ++i) memory_.write8(i, low[i]);
 }
 
 Machine::~Machine() {
@@ -94,16 +133,13 @@ void Machine::unwatch_fd(int fd) {
     std::erase(fds_, fd);
 }
 
-bool Machine::deliver_irqs() {
-    bool ran = false;
+void Machine::deliver_irqs() {
     while (cpu_.interrupts_enabled()) {
         int vector = pic_.acknowledge();
-        if (vector < 0) break;
+        if (vector < 0) return;
         Regs r{};
         cpu_.interrupt(static_cast<uint8_t>(vector), r);
-        ran = true;
     }
-    return ran;
 }
 
 void Machine::safe_point_work(bool host_look) {
@@ -122,13 +158,8 @@ void Machine::safe_point_work(bool host_look) {
     // One reading of the clock serves the timer and the screen.
     uint64_t now = host_look ? clock_->now_ns() : 0;
     if (host_look) owed_ticks_ += timer_->take_elapsed(now);
-    raise_owed_ticks();
-    deliver_irqs();
-    if (host_look) present_if_due(now);
-    in_safe_point_ = false;
-}
-
-void Machine::raise_owed_ticks() {
+    if (serving_child_) owed_ticks_ = 0;
+    if (host_look && parent_) parent_->serve();
     if (owed_ticks_ > kMaxOwedTicks) owed_ticks_ = kMaxOwedTicks;
     // One tick per request: the 8259 latches a single edge, so the next tick is
     // raised only once the previous one has been taken.
@@ -137,32 +168,9 @@ void Machine::raise_owed_ticks() {
         --owed_ticks_;
         deliver_irqs();
     }
-}
-
-bool Machine::serve_devices() {
-    in_safe_point_ = true;
-    // The processor runs on while the child has it: a pass is worth a
-    // receiver's refill to the serial ports.
-    looks_ += kBackgroundLooks;
-    poll_serial_ports(*this);
-    if (!virtual_clock_) owed_ticks_ += timer_->take_elapsed(clock_->now_ns());
-    raise_owed_ticks();
-    bool ran = deliver_irqs();
+    deliver_irqs();
+    if (host_look) present_if_due(now);
     in_safe_point_ = false;
-    return ran;
-}
-
-void Machine::serve_background(int fd) {
-    if (in_safe_point_) return;
-    // A handler that ran may have given a device more work (a transmitter
-    // refilled): serve again before sleeping, as a PC would go on at once.
-    for (int i = 0; i < kBackgroundPasses && serve_devices(); ++i) {
-    }
-    // The virtual clock does not move while the child runs: look often.
-    uint64_t wait = virtual_clock_ ? 10'000'000 : timer_->ns_to_next();
-    uint64_t line = serial_ports_before_wait(*this);
-    wait_readable(line < wait ? line : wait, fds_, fd);
-    serve_devices();
 }
 
 void Machine::present_if_due(uint64_t now) {
@@ -172,11 +180,47 @@ void Machine::present_if_due(uint64_t now) {
     display_->present(*video_);
 }
 
+void Machine::serve_child() {
+    host_look_countdown_ = 0;
+    safe_point();
+}
+
+void Machine::idle_up_to(uint64_t ns) {
+    if (!display_ || virtual_clock_) {
+        serve_child();
+        return;
+    }
+    // The child waits meanwhile: the time is this machine's, for its lines,
+    // with interrupts on as an idle call leaves them.
+    const bool saved = cpu_.interrupts_enabled();
+    cpu_.set_interrupt_flag(true);
+    const uint64_t end = clock_->now_ns() + ns;
+    for (uint32_t turn = 0; turn < kMaxServeTurns; ++turn) {
+        serve_child();
+        uint64_t now = clock_->now_ns();
+        if (now >= end) break;
+        uint64_t line = serial_ports_before_wait(*this);
+        if (pic_.any_request()) continue;
+        display_->wait(line < end - now ? line : end - now, fds_);
+    }
+    cpu_.set_interrupt_flag(saved);
+}
+
 void Machine::idle() {
+    if (serving_child_) {
+        idle_up_to(timer_->ns_to_next());
+        return;
+    }
     host_look_countdown_ = 0;
     safe_point();
     if (virtual_clock_) return;
-    if (display_) {
+    if (parent_) {
+        // The parent's devices are what this program waits for, most likely.
+        if (display_) display_->present(*video_);
+        uint64_t wait = timer_->ns_to_next();
+        uint64_t line = serial_ports_before_wait(*this);
+        parent_->idle(line < wait ? line : wait);
+    } else if (display_) {
         display_->present(*video_);
         uint64_t wait = timer_->ns_to_next();
         uint64_t line = serial_ports_before_wait(*this);

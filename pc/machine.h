@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/clock.h"
 #include "pc/cpu.h"
@@ -24,6 +25,9 @@ class Multiplex;
 class Dos;
 class Display;
 class Script;
+namespace resident {
+class Link;
+}
 
 class Machine {
   public:
@@ -81,13 +85,15 @@ class Machine {
     // The program has nothing to do: wait (without burning the host CPU) for
     // host input, a device with news, or the next timer tick; then safe_point().
     void idle();
-    // While a spawned child runs: waits up to the next tick for a device or for
-    // fd, then serves the serial lines, the timer and pending IRQs. The
-    // display, keyboard and script are the child's meanwhile.
-    void serve_background(int fd);
     // Devices whose news should wake idle() register a host file descriptor.
     void watch_fd(int fd);
     void unwatch_fd(int fd);
+    // While a child of this resident program runs, the child owns the timer:
+    // this machine raises no ticks, and serves its devices when the child asks.
+    void set_serving_child(bool on) { serving_child_ = on; }
+    void serve_child();
+    // Waits up to ns for host input or a device, then serves as above.
+    void idle_up_to(uint64_t ns);
     // The screen changed; the display is refreshed at the next safe point.
     void mark_dirty() { dirty_ = true; }
 
@@ -101,11 +107,14 @@ class Machine {
     [[noreturn]] static void no_machine();
     // host_look: the host's window, clock, lines and script are looked at too.
     void safe_point_work(bool host_look);
-    // Whether any request ran.
-    bool deliver_irqs();
-    bool serve_devices();
-    void raise_owed_ticks();
+    void deliver_irqs();
     void present_if_due(uint64_t now_ns);
+    void keep_parent_state(const std::vector<uint8_t>& low);
+    // The vector table and the BIOS data, as a resident parent left them.
+    static constexpr uint32_t kParentLowBytes = 0x500;
+    static constexpr uint32_t kTickCountAt = 0x46C;
+    // Bound on the looks one wait of a child takes (a line that never settles).
+    static constexpr uint32_t kMaxServeTurns = 4096;  // 0040:006C and the midnight flag
 
     Settings settings_;
     Memory memory_;
@@ -125,6 +134,8 @@ class Machine {
     std::unique_ptr<Dos> dos_;
     std::unique_ptr<Display> display_;
     std::unique_ptr<Script> script_;
+    std::unique_ptr<resident::Link> parent_;
+    bool serving_child_ = false;
     bool dirty_ = true;
     bool in_safe_point_ = false;
     uint32_t owed_ticks_ = 0;
@@ -133,9 +144,6 @@ class Machine {
     // the host's window, clock and screen need a look; on the host clock those
     // looks are taken at one safe point in this many. idle() always takes them.
     static constexpr uint32_t kHostLookEvery = 64;
-    // Device passes of serve_background before it sleeps, at most.
-    static constexpr int kBackgroundPasses = 256;
-    static constexpr uint64_t kBackgroundLooks = 16;
     uint32_t host_look_countdown_ = 0;
     static inline Machine* current_ = nullptr;
     uint64_t last_present_ns_ = 0;

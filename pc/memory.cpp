@@ -1,11 +1,41 @@
 #include "pc/memory.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <iterator>
 
 namespace pc {
 
-Memory::Memory() : bytes_(kSize, 0) {}
+Memory::Memory(int shared_fd) {
+    if (shared_fd >= 0) {
+        void* p = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, shared_fd, 0);
+        if (p != MAP_FAILED) {
+            bytes_ = static_cast<uint8_t*>(p);
+            fd_ = shared_fd;
+            inherited_ = true;
+            return;
+        }
+    }
+    int fd = ::memfd_create("pc-memory", MFD_CLOEXEC);
+    if (fd >= 0 && ::ftruncate(fd, kSize) == 0) {
+        void* p = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (p != MAP_FAILED) {
+            bytes_ = static_cast<uint8_t*>(p);
+            fd_ = fd;
+            return;
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    own_.assign(kSize, 0);
+    bytes_ = own_.data();
+}
+
+Memory::~Memory() {
+    if (fd_ < 0) return;
+    ::munmap(bytes_, kSize);
+    ::close(fd_);
+}
 
 uint16_t Memory::read16(uint32_t lin) const {
     return static_cast<uint16_t>(read8(lin) | (read8(lin + 1) << 8));
@@ -33,24 +63,23 @@ void Memory::write32(uint32_t lin, uint32_t v) {
 
 uint8_t* Memory::host(uint32_t lin, uint32_t len) {
     if (lin >= kSize || len > kSize - lin) return nullptr;
-    return bytes_.data() + lin;
+    return bytes_ + lin;
 }
 
 const uint8_t* Memory::host(uint32_t lin, uint32_t len) const {
     if (lin >= kSize || len > kSize - lin) return nullptr;
-    return bytes_.data() + lin;
+    return bytes_ + lin;
 }
 
 int64_t Memory::linear_of(const void* p) const {
     auto* b = static_cast<const uint8_t*>(p);
-    if (b < bytes_.data() || b >= bytes_.data() + kSize) return -1;
-    return b - bytes_.data();
+    if (b < bytes_ || b >= bytes_ + kSize) return -1;
+    return b - bytes_;
 }
 
 void Memory::load_rom(const std::vector<uint8_t>& image) {
-    std::fill(bytes_.begin() + kRomBase, bytes_.end(), 0xFF);
-    std::copy_n(image.begin(), std::min<size_t>(image.size(), kSize - kRomBase),
-                bytes_.begin() + kRomBase);
+    std::fill(bytes_ + kRomBase, bytes_ + kSize, 0xFF);
+    std::copy_n(image.begin(), std::min<size_t>(image.size(), kSize - kRomBase), bytes_ + kRomBase);
 }
 
 FarHeap::FarHeap(Memory& mem, uint16_t first_seg, uint32_t size_bytes)
@@ -71,35 +100,18 @@ FarPtr FarHeap::alloc(uint32_t bytes) {
     return FarPtr{static_cast<uint16_t>(seg), 0};
 }
 
+uint16_t FarHeap::end_segment() const {
+    if (used_.empty()) return first_seg_;
+    const auto& [start, len] = *used_.rbegin();
+    return static_cast<uint16_t>(first_seg_ + start + len);
+}
+
 bool FarHeap::free(FarPtr p) {
     if (p.is_null()) return false;
     uint32_t lin = p.linear();
     uint32_t base = uint32_t{first_seg_} << 4;
     if (lin < base || (lin - base) % 16 != 0) return false;
     return used_.erase((lin - base) / 16) == 1;
-}
-
-bool FarHeap::reserve(uint32_t lin, uint32_t bytes) {
-    uint32_t base = uint32_t{first_seg_} << 4;
-    if (bytes == 0 || lin < base || (lin - base) % 16 != 0) return false;
-    uint32_t at = (lin - base) / 16;
-    uint32_t need = (bytes + 15) / 16;
-    if (at + need > size_paras_) return false;
-    auto next = used_.lower_bound(at);
-    if (next != used_.end() && next->first < at + need) return false;
-    if (next != used_.begin()) {
-        auto prev = std::prev(next);
-        if (prev->first + prev->second > at) return false;
-    }
-    used_[at] = need;
-    return true;
-}
-
-std::vector<FarHeap::Block> FarHeap::blocks() const {
-    std::vector<Block> out;
-    for (const auto& [start, len] : used_)
-        out.push_back(Block{(uint32_t{first_seg_} + start) << 4, len * 16});
-    return out;
 }
 
 uint32_t FarHeap::core_left() const {

@@ -26,7 +26,16 @@ class Memory {
     static constexpr uint32_t kSize = 0x100000;
     static constexpr uint32_t kRomBase = 0xF0000;  // F000:0000, 64 KiB
 
-    Memory();
+    // Fresh memory, in a mapping that a child program can share; or the
+    // memory of a parent program, from the descriptor it handed down.
+    explicit Memory(int shared_fd = -1);
+    ~Memory();
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+    // The descriptor of the shareable mapping, or -1 (plain host memory).
+    int share_fd() const { return fd_; }
+    // True when this memory is a parent program's.
+    bool inherited() const { return inherited_; }
 
     uint8_t read8(uint32_t lin) const { return bytes_[lin & 0xFFFFF]; }
     uint16_t read16(uint32_t lin) const;
@@ -51,7 +60,10 @@ class Memory {
     void load_rom(const std::vector<uint8_t>& image);
 
   private:
-    std::vector<uint8_t> bytes_;
+    uint8_t* bytes_ = nullptr;
+    std::vector<uint8_t> own_;  // when no mapping could be made
+    int fd_ = -1;
+    bool inherited_ = false;
 };
 
 // DOS-style memory arena in paragraphs. First fit, coalescing on free.
@@ -66,15 +78,8 @@ class FarHeap {
     // Bytes of the largest free block, like farcoreleft on a fresh heap.
     uint32_t core_left() const;
     uint32_t size() const { return size_paras_ * 16u; }
-    // Marks [lin, lin+bytes) as taken (a parent's blocks seen by its child);
-    // false when it is outside the arena or overlaps a block.
-    bool reserve(uint32_t lin, uint32_t bytes);
-    struct Block {
-        uint32_t lin;
-        uint32_t bytes;
-    };
-    // The blocks in use, reserved ones included, in address order.
-    std::vector<Block> blocks() const;
+    // The first paragraph above every block in use (where a child's arena may begin).
+    uint16_t end_segment() const;
     // Shrinks or grows the arena (tests force out-of-memory paths with it).
     void resize(uint32_t size_bytes);
 

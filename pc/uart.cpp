@@ -280,6 +280,12 @@ uint8_t Uart::read_iir() {
 uint8_t Uart::read_lsr() {
     // A program that waits on the status has let the line's time pass.
     if (!config_.paced && tx_.count && ++lsr_polls_ >= kLsrPollsPerSend) send_unpaced();
+    // The chip shifts on its own clock: a program that polls the status
+    // between safe points still sees the holding register empty in time.
+    if (config_.paced && tsr_busy_) {
+        shift_until(clock_.now_ns());
+        update_irq();
+    }
     uint8_t v = errors_;
     if (rx_.count) v |= kLsrDataReady;
     if (tx_.count == 0) {
@@ -331,6 +337,18 @@ void Uart::start_shift(uint64_t at) {
     tsr_busy_ = true;
     tsr_done_ = at + frame_ns();
     if (tx_.count == 0) thre_pending_ = true;
+}
+
+void Uart::shift_until(uint64_t now) {
+    uint64_t frame = frame_ns();
+    while (tsr_busy_ && now >= tsr_done_) {
+        tsr_busy_ = false;
+        shifted_out(tsr_);
+        if (tx_.count) {
+            uint64_t from = now - tsr_done_ > kMaxLagFrames * frame ? now : tsr_done_;
+            start_shift(from);
+        }
+    }
 }
 
 void Uart::shifted_out(uint8_t b) {
@@ -452,17 +470,7 @@ void Uart::poll(uint32_t looks) {
 
     uint64_t now = config_.paced ? clock_.now_ns() : 0;
     if (!config_.paced) send_unpaced();
-    if (config_.paced) {
-        uint64_t frame = frame_ns();
-        while (tsr_busy_ && now >= tsr_done_) {
-            tsr_busy_ = false;
-            shifted_out(tsr_);
-            if (tx_.count) {
-                uint64_t from = now - tsr_done_ > kMaxLagFrames * frame ? now : tsr_done_;
-                start_shift(from);
-            }
-        }
-    }
+    if (config_.paced) shift_until(now);
     receive_from_line(now, looks);
     if (fifo_ && rx_.count && rx_.count < trigger_ && !char_timeout_) {
         // Four character times without news: the 16550A's time-out.

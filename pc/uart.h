@@ -110,6 +110,8 @@ class Uart final : public PortDevice {
     // do on a real line, instead of taking an interrupt per byte.
     void send_unpaced();
     void start_shift(uint64_t at);
+    // Paced: the frames due by now leave the shift register.
+    void shift_until(uint64_t now);
     void shifted_out(uint8_t b);
     void loop_receive(uint8_t b);
     void receive_from_line(uint64_t now, uint32_t looks);

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "server/accounts.h"
+#include "server/catalogue.h"
+#include "server/lobby.h"
 #include "server/log.h"
 #include "server/pages.h"
 #include "server/passwords.h"
@@ -170,8 +172,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvane-server: %s\n", error.c_str());
         return 1;
     }
+    server::Catalogue catalogue;
+    if (!catalogue.load(cl.settings.catalogue, error)) {
+        std::fprintf(stderr, "korvane-server: %s\n", error.c_str());
+        return 1;
+    }
     server::Server srv(cl.settings, log, *accounts);
     server::install_pages(srv, pages, cl.settings.startup_notice);
+    server::Lobby lobby([&srv](server::SessionId s, uint8_t type, std::span<const uint8_t> p) {
+        srv.send_frame(s, type, p);
+    });
+    std::vector<std::vector<uint8_t>> rows;
+    for (const server::Game& g : catalogue.games()) rows.push_back(server::Catalogue::row(g));
+    lobby.set_catalogue(std::move(rows));
+    server::install_lobby(srv, lobby);
     if (!srv.start(error)) {
         std::fprintf(stderr, "korvane-server: %s\n", error.c_str());
         return 1;

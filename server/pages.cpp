@@ -1,6 +1,5 @@
 #include "server/pages.h"
 
-#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -8,6 +7,7 @@
 #include "server/log.h"
 #include "server/server.h"
 #include "server/session.h"
+#include "server/text_file.h"
 
 namespace server {
 
@@ -165,18 +165,9 @@ std::string_view function_key_name(char letter) {
 
 bool Pages::load(const std::string& path, std::string& error) {
     if (path.empty()) return parse(kBuiltIn, error);
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        error = "cannot read pages file " + path;
-        return false;
-    }
-    std::stringstream ss;
-    ss << f.rdbuf();
-    if (!parse(ss.str(), error)) {
-        error = path + ": " + error;
-        return false;
-    }
-    return true;
+    return load_text_file(
+        path, "pages", [this](std::string_view text, std::string& e) { return parse(text, e); },
+        error);
 }
 
 bool Pages::parse(std::string_view text, std::string& error) {
@@ -282,7 +273,7 @@ void install_pages(Server& srv, const Pages& pages, std::string startup_notice) 
         std::string bytes = Pages::render(p);
         srv.send_bytes(s, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     };
-    srv.set_login_handler([&pages, show](Session& s) {
+    srv.add_login_handler([&pages, show](Session& s) {
         if (const Page* p = pages.first()) show(s, *p);
     });
     srv.frames().set(
@@ -307,11 +298,6 @@ void install_pages(Server& srv, const Pages& pages, std::string startup_notice) 
             srv.log().event("conn=%u action \"%s\"", s.id(), log_escape(text).c_str());
             if (const Page* p = pages.find(text)) show(s, *p);
         });
-    for (uint8_t type : {uint8_t{0xC8}, uint8_t{0xC0}, uint8_t{0xC9}}) {
-        srv.frames().set(type, [&srv, type](Session& s, std::span<const uint8_t>) {
-            srv.log().event("conn=%u refresh request %02X", s.id(), type);
-        });
-    }
     srv.set_server_station_handler(
         [&srv, notice = std::move(startup_notice)](Session& s, std::span<const uint8_t> payload) {
             std::string_view got(reinterpret_cast<const char*>(payload.data()), payload.size());

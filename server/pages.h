@@ -43,8 +43,7 @@ class Pages {
 };
 
 // Shows the first page after each login, follows the function keys and the
-// page buttons, and logs the refresh requests and the OPX messages for the
-// server's station.
+// page buttons, and logs the OPX messages for the server's station.
 void install_pages(Server& srv, const Pages& pages, std::string startup_notice);
 
 // Function key names by the letter the client sends after 13h.

@@ -332,6 +332,7 @@ void Server::drop(Connection& c, const char* reason) {
     if (c.session.state() == Session::State::LoggedIn) {
         auto it = logged_in_.find(lower(p));
         if (it != logged_in_.end() && it->second == c.session.id()) logged_in_.erase(it);
+        left_lobby(c.session);
     }
     std::erase(waiting_for_game_, c.session.id());
     log_.event("conn=%u closed %s state=%s pseudo=\"%s\" faults=%u", c.session.id(), reason,
@@ -467,7 +468,7 @@ void Server::take_login_results() {
 
 void Server::logged_in(Session& s) {
     logged_in_[lower(s.pseudo())] = s.id();
-    if (login_handler_) login_handler_(s);
+    for (const SessionHandler& h : login_handlers_) h(s);
     if (settings_.auto_game == 0) return;
     waiting_for_game_.push_back(s.id());
     if (waiting_for_game_.size() < settings_.auto_game) return;
@@ -481,10 +482,15 @@ void Server::logged_in(Session& s) {
 void Server::logged_out(Session& s) {
     log_.event("conn=%u logout pseudo=\"%s\"", s.id(), log_escape(s.pseudo()).c_str());
     leave_game(s);
+    left_lobby(s);
     auto it = logged_in_.find(lower(s.pseudo()));
     if (it != logged_in_.end() && it->second == s.id()) logged_in_.erase(it);
     std::erase(waiting_for_game_, s.id());
     if (Connection* c = connection(s.id())) c->since = now_ms();
+}
+
+void Server::left_lobby(Session& s) {
+    for (const SessionHandler& h : leave_handlers_) h(s);
 }
 
 void Server::leave_game(Session& s) {

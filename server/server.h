@@ -47,9 +47,11 @@ class Server : private SessionHost {
     using StationHandler = std::function<void(Session&, std::span<const uint8_t> payload)>;
     // OPX frames that stations address to the server (station 14).
     void set_server_station_handler(StationHandler h) { station_handler_ = std::move(h); }
-    // Runs after a player's "Bon fun".
+    // Run, in the order added, after a player's "Bon fun".
     using SessionHandler = std::function<void(Session&)>;
-    void set_login_handler(SessionHandler h) { login_handler_ = std::move(h); }
+    void add_login_handler(SessionHandler h) { login_handlers_.push_back(std::move(h)); }
+    // Run when a logged-in player logs out or the call ends.
+    void add_leave_handler(SessionHandler h) { leave_handlers_.push_back(std::move(h)); }
     // Raw bytes to a call (videotex pages).
     void send_bytes(Session& s, std::span<const uint8_t> bytes) { send(s, bytes); }
     Log& log() { return log_; }
@@ -93,6 +95,7 @@ class Server : private SessionHost {
     void timers(uint64_t now);
     int poll_timeout(uint64_t now) const;
     void leave_game(Session& s);
+    void left_lobby(Session& s);
     Connection* connection(SessionId id);
 
     Settings settings_;
@@ -102,7 +105,8 @@ class Server : private SessionHost {
     std::string decoy_hash_;
     FrameDispatch frames_;
     StationHandler station_handler_;
-    SessionHandler login_handler_;
+    std::vector<SessionHandler> login_handlers_;
+    std::vector<SessionHandler> leave_handlers_;
     Relay relay_;
 
     int listen_fd_ = -1;

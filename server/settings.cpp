@@ -143,6 +143,8 @@ bool apply_setting(Settings& s, std::string_view key_in, std::string_view value,
         ok = parse_number<uint32_t>(value, s.auto_game, 0, 14);
     } else if (key == "pages") {
         s.pages = std::string(value);
+    } else if (key == "catalogue") {
+        s.catalogue = std::string(value);
     } else if (key == "startup_notice") {
         ok = parse_hex_block(value, s.startup_notice);
     } else {

@@ -7,6 +7,7 @@
 #include "client/core/events.h"
 #include "client/core/list_dialogs.h"
 #include "client/core/quit_flag.h"
+#include "client/core/version.h"
 #include "client/gui/buttons.h"
 #include "client/gui/draw.h"
 #include "client/gui/listbox.h"
@@ -20,6 +21,7 @@
 #include "client/lobby/dispatch.h"
 #include "client/lobby/frames.h"
 #include "client/lobby/lobby.h"
+#include "client/lobby/lobby_lists.h"
 #include "client/lobby/refresh.h"
 #include "client/serial/autodetect.h"
 #include "client/serial/dial.h"
@@ -37,8 +39,6 @@
 #include "pc/cp437.h"
 
 namespace {
-
-constexpr const char* kVersion = "1.3";
 
 uint16_t g_quit = 0;
 uint16_t g_windows = 0;
@@ -196,7 +196,7 @@ int korvane_main(int argc, char* argv[]) {
     if (!path || !std::strstr(path, dir)) {
         char line[80];
         std::snprintf(line, sizeof line, "Korvanelle %s n'est pas installé, éxécutez INSTALL\n"_cp,
-                      kVersion);
+                      KORVANE_VERSION);
         print_text(line);
         press_a_key_and_exit();
     }
@@ -228,7 +228,7 @@ int korvane_main(int argc, char* argv[]) {
         install_main_menus();
         install_main_button_bar();
         show_catalogue();
-        set_lobby_lists(nullptr, nullptr, shown_games_list());
+        attach_lobby_lists();
         mouse_show();
 
         // 14-15.

@@ -1,6 +1,5 @@
 #include "client/gui/menus.h"
 
-#include <cstdarg>
 #include <cstring>
 
 #include "client/gui/draw.h"
@@ -171,18 +170,6 @@ void set_menu_bar_list(int16_t n, MENU* const* menus) {
     bgi::rectangle(0, 0, bgi::getmaxx(), 15);
     fill(15, 1, 1, static_cast<int16_t>(bgi::getmaxx() - 1), 14);
     draw_menu_titles();
-}
-
-void set_menu_bar(int16_t n, ...) {
-    MENU* menus[MAX_MENUS] = {};
-    va_list args;
-    va_start(args, n);
-    for (int16_t i = 0; i < n; ++i) {
-        MENU* m = va_arg(args, MENU*);
-        if (i < MAX_MENUS) menus[i] = m;
-    }
-    va_end(args);
-    set_menu_bar_list(n, menus);
 }
 
 void draw_menu_titles() {

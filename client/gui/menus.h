@@ -32,9 +32,15 @@ struct MENU {
     SavedArea area;
 };
 
-void set_menu_bar(int16_t n, ...);
 // The same with the menus in an array.
 void set_menu_bar_list(int16_t n, MENU* const* menus);
+template <class... Menus>
+void set_menu_bar(int16_t n, Menus... menus) {
+    MENU* all[] = {static_cast<MENU*>(menus)..., nullptr};
+    set_menu_bar_list(
+        n < static_cast<int16_t>(sizeof...(Menus)) ? n : static_cast<int16_t>(sizeof...(Menus)),
+        all);
+}
 void prepare_menu(MENU* menu);
 void draw_menu_titles();
 void grey_menu_titles();

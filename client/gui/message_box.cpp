@@ -1,6 +1,5 @@
 #include "client/gui/message_box.h"
 
-#include <cstdarg>
 #include <cstring>
 
 #include "client/gui/buttons.h"
@@ -122,22 +121,22 @@ int16_t message_box_lists(int16_t nlines, int16_t nbuttons, const char* const* l
     return result;
 }
 
-int16_t message_box(int16_t nlines, int16_t nbuttons, ...) {
+int16_t message_box_texts(int16_t nlines, int16_t nbuttons, int16_t ntexts,
+                          const char* const* texts) {
     const char* lines[MAX_BOX_LINES] = {};
     const char* labels[MAX_BOX_BUTTONS] = {};
     // Every text is taken off the list, so the labels stay labels even when
     // there are more texts than the box shows.
-    va_list args;
-    va_start(args, nbuttons);
+    int16_t next = 0;
+    auto take = [&]() -> const char* { return next < ntexts ? texts[next++] : ""; };
     for (int16_t i = 0; i < nlines; ++i) {
-        const char* t = va_arg(args, const char*);
+        const char* t = take();
         if (i < MAX_BOX_LINES) lines[i] = t;
     }
     for (int16_t i = 0; i < nbuttons; ++i) {
-        const char* t = va_arg(args, const char*);
+        const char* t = take();
         if (i < MAX_BOX_BUTTONS) labels[i] = t;
     }
-    va_end(args);
     return message_box_lists(nlines < MAX_BOX_LINES ? nlines : MAX_BOX_LINES,
                              nbuttons < MAX_BOX_BUTTONS ? nbuttons : MAX_BOX_BUTTONS, lines,
                              labels);

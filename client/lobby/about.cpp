@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "client/core/config.h"
+#include "client/core/version.h"
 #include "client/gui/help.h"
 #include "client/gui/message_box.h"
 #include "pc/cp437.h"
 
 namespace {
 
-constexpr const char* kVersion = "1.3";
 // Longer than any program directory; the viewer refuses a path of more than
 // 100 characters itself, so a cut name is never opened.
 constexpr int kPathBuffer = 260;
@@ -18,7 +18,7 @@ constexpr int kPathBuffer = 260;
 
 void show_about() {
     char version[32];
-    std::snprintf(version, sizeof version, "Version %s", kVersion);
+    std::snprintf(version, sizeof version, "Version %s", KORVANE_VERSION);
     message_box(8, 1, "KORVANELLE", version, "", "(c) Korvanelle, tous droits réservés"_cp, "", "",
                 "Jeux en réseau par modem"_cp, "pour tous les joueurs de France", "   OK  ");
 }

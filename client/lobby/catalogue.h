@@ -30,6 +30,9 @@ void catalogue_builtin_row(uint16_t i, uint8_t* row);
 // Adds or replaces a row (ids 1..254). 1 when the id is listed, 0 when the row
 // was refused or no memory was left to list it (the slot keeps the row then).
 int16_t catalogue_put_row(const uint8_t* row);
+// The server's withdrawal of a game: out of the catalogue list and the
+// personal list, then the catalogue in the games panel.
+void catalogue_remove(uint8_t id);
 // The slot of a game id, null for 255.
 uint8_t* catalogue_row(uint8_t id);
 // Listed ids, in the order of their short names.

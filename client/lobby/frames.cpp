@@ -15,7 +15,7 @@ struct Parser {
     uint8_t countdown = 2;
     uint8_t header[FRAME_HEADER_SIZE] = {};
     uint16_t header_count = 0;
-    uint8_t* payload = nullptr;
+    uint8_t* payload = nullptr;  // the block: length, then the data
     uint16_t payload_count = 0;
     uint32_t last_tick = 0;
 };
@@ -68,8 +68,10 @@ int16_t take_header_byte(uint8_t b, dos::FarPtr* payload) {
         *payload = dos::FarPtr{};
         return finish(p.header[0]);
     }
-    p.payload = static_cast<uint8_t*>(dos::farmalloc(uint32_t{n} + 1));
+    p.payload = static_cast<uint8_t*>(dos::farmalloc(uint32_t{n} + PAYLOAD_BLOCK_EXTRA));
     if (!p.payload) return finish(FRAME_NO_MEMORY);
+    p.payload[0] = static_cast<uint8_t>(n & 0xFF);
+    p.payload[1] = static_cast<uint8_t>(n >> 8);
     p.payload_count = 0;
     return FRAME_TAKEN;
 }
@@ -77,9 +79,12 @@ int16_t take_header_byte(uint8_t b, dos::FarPtr* payload) {
 int16_t take_payload_byte(uint8_t b, dos::FarPtr* payload) {
     Parser& p = g_parser;
     uint16_t n = header_length(p.header);
-    p.payload[p.payload_count++] = b;
+    uint8_t* data = p.payload + PAYLOAD_LENGTH_SIZE;
+    data[p.payload_count++] = b;
     if (p.payload_count <= n) return FRAME_TAKEN;
-    if (frame_checksum(p.payload, n) != p.payload[n]) return finish(FRAME_NOT_FRAME);
+    if (frame_checksum(data, n) != data[n]) return finish(FRAME_NOT_FRAME);
+    // The check has served; a NUL in its place ends the last text of any payload.
+    data[n] = 0;
     *payload = dos::far_of(p.payload);
     p.payload = nullptr;  // the caller owns it now
     return finish(p.header[0]);
@@ -137,4 +142,23 @@ int16_t frame_receive_byte(uint8_t b, dos::FarPtr* payload) {
 
 void frame_parser_reset() {
     finish(FRAME_TAKEN);
+}
+
+uint16_t payload_length(const uint8_t* block) {
+    return block ? static_cast<uint16_t>(block[0] | (block[1] << 8)) : 0;
+}
+
+const uint8_t* payload_data(const uint8_t* block) {
+    return block ? block + PAYLOAD_LENGTH_SIZE : nullptr;
+}
+
+dos::FarPtr payload_block_new(const void* data, uint16_t n) {
+    if (n == 0) return dos::FarPtr{};
+    auto* block = static_cast<uint8_t*>(dos::farmalloc(uint32_t{n} + PAYLOAD_BLOCK_EXTRA));
+    if (!block) return dos::FarPtr{};
+    block[0] = static_cast<uint8_t>(n & 0xFF);
+    block[1] = static_cast<uint8_t>(n >> 8);
+    std::memcpy(block + PAYLOAD_LENGTH_SIZE, data, n);
+    block[PAYLOAD_LENGTH_SIZE + n] = 0;
+    return dos::far_of(block);
 }

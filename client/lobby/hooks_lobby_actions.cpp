@@ -1,14 +1,5 @@
 #include "client/lobby/lobby_actions.h"
 
-// These arrive with the connected players and arenas.
-void players_scroll_up() {}
-void players_scroll_down() {}
-void show_all_players() {}
-void show_possible_opponents() {}
-void show_game_owners() {}
-void arenas_scroll_up() {}
-void arenas_scroll_down() {}
-
 // These arrive with the invitations, arenas and private messages.
 void private_message() {}
 void invite_player() {}

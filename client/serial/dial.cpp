@@ -8,6 +8,7 @@
 #include "client/core/countdown.h"
 #include "client/core/events.h"
 #include "client/core/list_dialogs.h"
+#include "client/core/version.h"
 #include "client/gui/draw.h"
 #include "client/gui/message_box.h"
 #include "client/lobby/frames.h"
@@ -125,7 +126,7 @@ Phase identify() {
     r = 0;
     for (int16_t i = 0; i < kAttempts && r != 2; ++i) {
         com_write_string("DIVEZEDIZO");
-        com_write_string("1.3");
+        com_write_string(KORVANE_VERSION);
         com_write_string("\r");
         r = wait_for_strings(10, 2, "etablie", "bienvenue");
         if (aborted(r)) return Phase::aborted;

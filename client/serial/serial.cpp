@@ -1,6 +1,5 @@
 #include "client/serial/serial.h"
 
-#include <cstdarg>
 #include <cstring>
 
 #include "client/core/countdown.h"
@@ -315,17 +314,6 @@ int16_t wait_for_strings_list(int16_t t, int16_t n, const char* const* texts) {
     }
     dos::farfree(table);
     return result;
-}
-
-int16_t wait_for_strings(int16_t t, int16_t n, ...) {
-    constexpr int16_t kMaxTexts = 16;
-    const char* texts[kMaxTexts];
-    if (n > kMaxTexts) n = kMaxTexts;
-    va_list ap;
-    va_start(ap, n);
-    for (int16_t j = 0; j < n; ++j) texts[j] = va_arg(ap, const char*);
-    va_end(ap);
-    return wait_for_strings_list(t, n, texts);
 }
 
 void set_echo_flag(int16_t on) {

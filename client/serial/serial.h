@@ -25,8 +25,14 @@ int16_t read_byte_blocking();
 // 1 ended with the terminator, 0 max bytes without it, -1 time-out, SERIAL_ABORTED.
 int16_t read_line_timed(char* buffer, uint8_t terminator, uint16_t max, int16_t t);
 // 1-based index of the first text received whole, 0 on time-out, SERIAL_ABORTED.
-int16_t wait_for_strings(int16_t t, int16_t n, ...);
 int16_t wait_for_strings_list(int16_t t, int16_t n, const char* const* texts);
+template <class... Texts>
+int16_t wait_for_strings(int16_t t, int16_t n, Texts... texts) {
+    const char* all[] = {static_cast<const char*>(texts)..., nullptr};
+    return wait_for_strings_list(
+        t, n < static_cast<int16_t>(sizeof...(Texts)) ? n : static_cast<int16_t>(sizeof...(Texts)),
+        all);
+}
 
 void set_echo_flag(int16_t on);
 int16_t echo_flag();

@@ -41,6 +41,9 @@ void set_OPXoutput(OPXWRITE write);
 // The marker in front of sent frames: sfanion (8Dh D1h) unless changed.
 void set_OPXsend_marker(uint8_t m0, uint8_t m1);
 void send_OPXpacket(uint8_t dest, uint8_t source, const void* data, uint16_t n);
+// Bytes through the same output, for senders that gather a frame from pieces;
+// nothing happens without an output.
+void OPX_write(const void* p, uint16_t n);
 
 // The receive marker rfanion that both receivers hunt for (byte 0 is the low
 // byte); from the command-line number with opx::marker_from_arg.

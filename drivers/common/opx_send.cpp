@@ -47,6 +47,10 @@ void set_OPXoutput(OPXWRITE write) {
     writer = write;
 }
 
+void OPX_write(const void* p, uint16_t n) {
+    if (writer != nullptr && n != 0) writer(p, n);
+}
+
 void set_OPXsend_marker(uint8_t m0, uint8_t m1) {
     sfanion[0] = m0;
     sfanion[1] = m1;

@@ -172,6 +172,7 @@ class GuiTest : public ::testing::Test {
     }
 
     const std::filesystem::path& dir() const { return dir_; }
+    pc::Machine& machine() { return *machine_; }
     int starved_ = 0;
 
   private:

@@ -127,7 +127,7 @@ TEST_F(LinkFrames, ParserTable) {
     }
 }
 
-TEST_F(LinkFrames, PayloadBlockHoldsPayloadAndCheck) {
+TEST_F(LinkFrames, PayloadBlockHoldsItsLengthAndTheData) {
     std::string in = unhex("02 01 E2 E7 02 00 41 42 84");
     dos::FarPtr payload;
     int16_t r = 0;
@@ -135,9 +135,10 @@ TEST_F(LinkFrames, PayloadBlockHoldsPayloadAndCheck) {
     ASSERT_EQ(r, 0xE2);
     ASSERT_FALSE(payload.is_null());
     const auto* p = static_cast<const uint8_t*>(dos::MK_FP(payload.seg, payload.off));
-    EXPECT_EQ(p[0], 0x41);
-    EXPECT_EQ(p[1], 0x42);
-    EXPECT_EQ(p[2], 0x84);
+    EXPECT_EQ(payload_length(p), 2);
+    EXPECT_EQ(payload_data(p)[0], 0x41);
+    EXPECT_EQ(payload_data(p)[1], 0x42);
+    EXPECT_EQ(payload_data(p)[2], 0) << "the check, once verified, ends the data";
     dos::farfree(dos::MK_FP(payload.seg, payload.off));
 
     // A frame without data has no block.

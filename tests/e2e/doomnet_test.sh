@@ -69,9 +69,8 @@ case_ Netdoom2SaysNothingWhenTheGameDidNotStart 'NETDOOM2 3F8 4 57600 1 2 1 0 FB
 grep -q errno "$work/Netdoom2SaysNothingWhenTheGameDidNotStart.out" && fail "netdoom2 spoke of errno"
 
 # --- two stations through the server ------------------------------------------
-# The line box keeps the call from NETLOGIN to the driver. Bytes go out
-# unpaced: on a paced direct line the drivers' serial module gets nothing
-# through (docs/doomnet.md).
+# The line box keeps the call from NETLOGIN to the driver; its direct line
+# carries the bytes at 57600 bps.
 . "$(dirname "$0")/two_players.sh"
 start_two_player_server
 
@@ -82,7 +81,7 @@ station() {
   printf 'NETLOGIN %s %s\r\n%s\r\n' "$pseudo" "$password" "$line" >"$work/$name/RUN.BAT"
   # Each station its own line box: the same settings would share one.
   mkdir -m 700 "$work/$name.lb"
-  PC_LINEBOX_DIR=$work/$name.lb PC_DRIVE_C=$work/$name PC_COM1=direct:127.0.0.1:$port PC_COM1_PACING=off \
+  PC_LINEBOX_DIR=$work/$name.lb PC_DRIVE_C=$work/$name PC_COM1=direct:127.0.0.1:$port \
     timeout 120 "$pc" 'C:\RUN.BAT' >"$work/$name.out" 2>&1 &
   pids+=($!)
 }

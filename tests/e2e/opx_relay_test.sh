@@ -4,9 +4,12 @@
 # bytes through the relay, point to point and broadcast; then again with bursts
 # of line noise between the frames. Both receivers of each station must get the
 # other's whole series intact.
-#   opx_relay_test.sh BUILD_DIR
+# With "direct", each line is a line box direct line whose bytes take their
+# time at the line's speed, and only the clean round is played.
+#   opx_relay_test.sh BUILD_DIR [direct]
 set -euo pipefail
 build=$(cd "$1" && pwd)
+kind=${2:-tcp}
 pc=$build/bin/pc
 peer=$build/tests/dos/OPXPEER.EXE
 server=$build/bin/korvane-server
@@ -44,7 +47,9 @@ station() {
   local name=$1; shift
   mkdir -p "$work/$name"
   cp "$peer" "$work/$name/OPXPEER.EXE"
-  PC_DRIVE_C=$work/$name PC_COM1=tcp:127.0.0.1:$port \
+  local line=tcp:127.0.0.1:$port
+  [ "$kind" = direct ] && line=direct:127.0.0.1:$port
+  PC_DRIVE_C=$work/$name PC_COM1=$line PC_LINEBOX_BIN=$build/bin/linebox PC_LINEBOX_DIR=$work/$name.lb \
     timeout 90 "$pc" "C:\\OPXPEER 57600 $*" >"$work/$name.out" 2>&1 &
   peer_pids+=($!)
 }
@@ -73,6 +78,10 @@ exchange() {
 
 exchange clean 4711
 grep -q 'fault stray-bytes' "$work/server.log" && fail "clean: the server saw stray bytes"
+if [ "$kind" = direct ]; then
+  echo "1 passed, 0 failed"
+  exit 0
+fi
 exchange noisy 1234 bruit
 # The noise did reach the server, and its parser hunted through the near misses.
 grep -q 'fault stray-bytes' "$work/server.log" || fail "noisy: no stray bytes at the server"

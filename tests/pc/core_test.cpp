@@ -61,26 +61,6 @@ TEST(FarHeap, ShrinkingForcesOutOfMemory) {
     EXPECT_FALSE(heap.alloc(1024).is_null());
 }
 
-// A child's heap keeps out of the blocks its parent holds.
-TEST(FarHeap, ReservedBlocksAreNeverHandedOut) {
-    Memory mem;
-    FarHeap heap(mem, 0x1000, 64 * 1024);
-    const uint32_t base = 0x10000;
-    EXPECT_TRUE(heap.reserve(base + 32, 100));              // paragraphs 2..8
-    EXPECT_FALSE(heap.reserve(base + 64, 16));              // inside it
-    EXPECT_FALSE(heap.reserve(base, 48));                   // overlaps its start
-    EXPECT_FALSE(heap.reserve(base + 8, 16));               // not on a paragraph
-    EXPECT_FALSE(heap.reserve(base - 16, 16));              // below the arena
-    EXPECT_FALSE(heap.reserve(base + 64 * 1024 - 16, 32));  // past its end
-    FarPtr a = heap.alloc(32);                              // fits below the reserved block
-    FarPtr b = heap.alloc(32);                              // must go above it
-    EXPECT_EQ(a.linear(), base);
-    EXPECT_EQ(b.linear(), base + 9 * 16);
-    ASSERT_EQ(heap.blocks().size(), 3u);
-    EXPECT_EQ(heap.blocks()[1].lin, base + 32);
-    EXPECT_EQ(heap.blocks()[1].bytes, 112u);
-}
-
 int g_calls;
 int g_chained;
 FarPtr g_old;

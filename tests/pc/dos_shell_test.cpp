@@ -1,7 +1,10 @@
 // The machine's command interpreter: DEL, COPY, AUTOEXEC.BAT and batch files.
 #include "pc/dos_shell.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include "pc/cp437.h"
 #include "tests/pc/dos_fixture.h"
@@ -102,6 +105,27 @@ TEST_F(ShellTest, CopyFailuresAreReported) {
     EXPECT_EQ(dos->system("copy A.TXT C:\\NOPE\\X.TXT"), 1);
     EXPECT_EQ(console_, "Chemin introuvable\r\n");
     EXPECT_EQ(dos->system("copy A.TXT Q:\\"), 1);
+}
+
+TEST_F(ShellTest, CopyThatFailsHalfWayLeavesTheOldFile) {
+    put("c/BIG.DAT", std::string(8192, 'x'));
+    put("c/OLD.DAT", "kept");
+    auto dos = boot();
+    // A file size limit stands in for a disk that fills up during the copy.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto prev = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    int rc = dos->system("copy BIG.DAT OLD.DAT");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, prev);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(slurp("c/OLD.DAT"), "kept");
+    EXPECT_NE(console_.find("Impossible de copier"), std::string::npos);
+    for (const auto& e : fs::directory_iterator(host("c")))
+        EXPECT_EQ(e.path().filename().string().rfind(".copy-", 0), std::string::npos) << e.path();
 }
 
 TEST_F(ShellTest, ExpansionTable) {

@@ -282,6 +282,24 @@ TEST_F(UartTest, PacedTransmitterSetsThreAndTemtAtFrameEnds) {
     EXPECT_EQ(in(LSR)&0x60, 0x60);
 }
 
+TEST_F(UartTest, PacedTransmitterMovesOnForADriverPollingTheStatusBetweenSafePoints) {
+    make(UartType::ns16450, /*paced=*/true);
+    set_divisor(1, 0x03);
+    const uint64_t frame = uart->frame_ns();
+    // A driver that writes a byte each time the status says the holding
+    // register is empty, with no safe point in its loop.
+    const std::string text = "DIVEZEDIZO";
+    size_t next = 0;
+    for (int polls = 0; polls < 1000 && next < text.size(); ++polls) {
+        if (in(LSR)&0x20) out(RBR, static_cast<uint8_t>(text[next++]));
+        clock.advance_ns(frame / 4);
+    }
+    EXPECT_EQ(next, text.size());
+    clock.advance_ns(2 * frame);
+    EXPECT_EQ(in(LSR)&0x60, 0x60);
+    EXPECT_EQ(sent(), text);
+}
+
 TEST_F(UartTest, FrameTimeCountsStartParityAndStopBits) {
     struct Case {
         uint16_t divisor;

@@ -80,7 +80,7 @@ int play(int16_t node, int count, int me) {
     const uint32_t limit = 60 * 18;
     bool heard = false, found = false;
     int sent = 0, got = 0, errors = 0;
-    uint32_t last_hello = start - 100, last_data = start;
+    uint32_t last_hello = start - 100, last_data = start, data_gap = 1;
     uint8_t buf[2048];
     while (sent < count || got < count) {
         if (ticks() - start > limit) {
@@ -116,7 +116,7 @@ int play(int16_t node, int count, int me) {
             uint8_t h[2] = {'H', static_cast<uint8_t>(heard ? 1 : 0)};
             send_packet(node, h, 2);
             last_hello = ticks();
-        } else if (found && sent < count && ticks() != last_data) {
+        } else if (found && sent < count && ticks() - last_data >= data_gap) {
             if (sent == 0) {
                 uint8_t h[2] = {'H', 1};  // so that the other one finds us too
                 send_packet(node, h, 2);
@@ -129,6 +129,9 @@ int play(int16_t node, int count, int me) {
             send_packet(node, buf, static_cast<uint16_t>(n + 3));
             ++sent;
             last_data = ticks();
+            // A game never sends faster than its line carries (57600 bps is
+            // about 300 bytes a tick): the driver's ring would drop the rest.
+            data_gap = static_cast<uint32_t>(n / 256 + 1);
         }
         idle();
     }

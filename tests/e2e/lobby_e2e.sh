@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# End to end, headless: a second player is in the lobby with an arena when the
+# client logs in through a line box modem; both players and the arena must
+# show in the client's lists, the client's own line with the games that its
+# identification reported. The screen is left in lobby.png.
+#   lobby_e2e.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+src=$(cd "$2" && pwd)
+work=$build/e2e/lobby
+rm -rf "$work"
+mkdir -p "$work/C/KORVANE" "$work/lb"
+chmod 700 "$work/lb"
+cp "$build"/dist/* "$work/C/KORVANE/"
+printf '@ECHO OFF\r\nPATH C:\\KORVANE\r\n' > "$work/C/AUTOEXEC.BAT"
+
+server_pid= peer_pid=
+# Both are stopped whatever their end says: a process left behind would hold
+# the test's output open.
+stop() {
+  set +e
+  [ -n "$peer_pid" ] && { kill "$peer_pid" 2>/dev/null; wait "$peer_pid" 2>/dev/null; }
+  [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; }
+  return 0
+}
+trap 'stop; echo "output in $work"' EXIT
+
+db=$work/korvane.db
+printf 'e2epass1\n' | "$build/bin/korvane-server" --db "$db" --hash-cost min adduser alice --credit 10 >/dev/null
+printf 'bobpass1\n' | "$build/bin/korvane-server" --db "$db" --hash-cost min adduser bob --credit 10 >/dev/null
+# Any free port: the server names it in its log.
+"$build/bin/korvane-server" --db "$db" --hash-cost min --listen "127.0.0.1:0" \
+  --log "$work/server.log" --pages "$src/server/pages.txt" &
+server_pid=$!
+for _ in $(seq 600); do grep -q listening "$work/server.log" 2>/dev/null && break; sleep 0.1; done
+port=$(sed -n 's/.*listening on 127\.0\.0\.1 port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
+[ -n "$port" ] || { echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1; }
+
+# bob owns Doom 2 (game 3) and opens an arena for it.
+python3 "$src/tests/e2e/lobby_peer.py" "$port" bob bobpass1 3 "$work/peer-ready" &
+peer_pid=$!
+for _ in $(seq 600); do [ -e "$work/peer-ready" ] && break; sleep 0.1; done
+[ -e "$work/peer-ready" ] || { echo "FAIL: the second player did not log in"; cat "$work/server.log"; exit 1; }
+
+cat > "$work/phonebook.txt" <<BOOK
+0149267023 127.0.0.1:$port
+0149267024 127.0.0.1:$port
+BOOK
+export PC_DRIVE_C=$work/C PC_COM1=modem PC_PHONEBOOK=$work/phonebook.txt PC_DISPLAY=headless
+export PC_LINEBOX_DIR=$work/lb PC_LINEBOX_IDLE=5 PC_LINEBOX_BIN=$build/bin/linebox
+printf 'e2epass1\n' | python3 "$src/scripts/make-cfg.py" "$work/C/KORVANE/KORVANE.CFG" alice \
+  0149267023 0149267024
+
+printf '%s\n' "wait-text \"  LOCAL  \" 60000
+key F9
+wait-text \" ON LINE \" 60000
+wait-text Bienvenue 60000
+wait-text \"bob            \" 60000
+wait-text \"Doom 2             \" 60000
+wait-text \" 1/4\" 60000
+wait-text \"alice          \" 60000
+wait-text \"Command & Conq 1.07\" 60000
+screenshot $work/lobby.png
+key Shift+F9
+wait-text \"  LOCAL  \" 60000
+key Escape" > "$work/script.txt"
+status=0
+PC_INPUT=$work/script.txt PC_SCREENSHOT=$work/end.png "$build/bin/pc" 'C:\KORVANE\KORVANE' \
+  >"$work/client.out" 2>&1 || status=$?
+if [ "$status" != 100 ] && [ "$status" != 0 ]; then
+  echo "FAIL: pc ended with $status"; cat "$work/client.out"; cat "$work/server.log"; exit 1
+fi
+[ -e "$work/lobby.png" ] || { echo "FAIL: the lists never filled"; cat "$work/client.out"; cat "$work/server.log"; exit 1; }
+# alice's games (only the catalogue's short names say "Conq") came with the
+# identification: its other two frames follow them.
+for _ in $(seq 300); do grep -q 'identification' "$work/server.log" && break; sleep 0.1; done
+grep -q 'identification' "$work/server.log" || { echo "FAIL: no identification"; cat "$work/server.log"; exit 1; }
+echo "PASS lobby"
