@@ -167,6 +167,8 @@ class LinkTest : public ::testing::Test {
     pc::Machine& machine() { return *machine_; }
     const std::filesystem::path& dir() const { return dir_; }
     int waits_ = 0;
+    // The line moves about one byte a wait: long packets want several waits a tick.
+    int waits_per_tick = 1;
 
   private:
     struct Watched {
@@ -202,7 +204,7 @@ class LinkTest : public ::testing::Test {
             press(kEscape);
             return;
         }
-        machine_->virtual_clock()->advance_ns(pc::Timer::kTickNs);
+        if (waits_ % waits_per_tick == 0) machine_->virtual_clock()->advance_ns(pc::Timer::kTickNs);
         pc::poll_serial_ports(*machine_);
         if (on_wait) on_wait();
         if (busy_panel_open()) {

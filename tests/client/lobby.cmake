@@ -4,3 +4,6 @@ korv_test(client_lobby_test lobby_dispatch_test.cpp lobby_dialogs_test.cpp lobby
   lobby_hold_test.cpp)
 target_link_libraries(client_lobby_test PRIVATE client_all)
 target_compile_definitions(client_lobby_test PRIVATE KORV_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+# The transfer protocol, both ways, with a scripted far end on COM1.
+korv_test(client_transfer_test transfer_receive_test.cpp transfer_send_test.cpp)
+target_link_libraries(client_transfer_test PRIVATE client_all)
