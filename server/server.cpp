@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <future>
 
 #include "server/opx_codec.h"
@@ -74,6 +75,7 @@ struct Server::Connection {
     bool closing = false;
     uint64_t closing_since = 0;
     bool dead = false;
+    std::unique_ptr<FilePush> push;  // while a file goes to the client
 };
 
 Server::Server(const Settings& settings, Log& log, Accounts& accounts)
@@ -243,6 +245,7 @@ int Server::poll_timeout(uint64_t now) const {
     uint64_t soonest = UINT64_MAX;
     for (const auto& [id, c] : connections_) {
         if (c->session.in_frame()) soonest = std::min(soonest, c->session.frame_deadline());
+        if (c->push) soonest = std::min(soonest, c->push->deadline());
         if (c->closing) soonest = std::min<uint64_t>(soonest, c->closing_since + CLOSE_GRACE_MS);
         if (c->session.state() != Session::State::LoggedIn)
             soonest = std::min(soonest, c->since + uint64_t{settings_.login_timeout_s} * 1000);
@@ -255,6 +258,7 @@ void Server::timers(uint64_t now) {
     for (auto& [id, c] : connections_) {
         if (c->dead) continue;
         c->session.tick(now);
+        if (c->push) push_output(*c, c->push->tick(now));
         if (c->closing && now >= c->closing_since + CLOSE_GRACE_MS) {
             drop(*c, "hang-up-output-stuck");
         } else if (c->session.state() != Session::State::LoggedIn && !c->closing &&
@@ -299,6 +303,11 @@ void Server::accept_calls() {
 
 void Server::feed(Connection& c) {
     if (c.dead || c.closing || c.pending.empty()) return;
+    if (c.push) {
+        push_output(c, c.push->feed(c.pending, now_ms()));
+        c.pending.clear();
+        return;
+    }
     size_t taken = c.session.feed(c.pending, now_ms());
     c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<std::ptrdiff_t>(taken));
 }
@@ -353,6 +362,42 @@ Session* Server::session(SessionId id) {
 Session* Server::session_of(const std::string& pseudo) {
     auto it = logged_in_.find(lower(pseudo));
     return it == logged_in_.end() ? nullptr : session(it->second);
+}
+
+bool Server::push_file(SessionId id, std::vector<uint8_t> content, const std::string& name) {
+    Connection* c = connection(id);
+    if (!c || c->push || c->session.state() != Session::State::LoggedIn) return false;
+    if (content.size() > 0xFFFFFF) return false;
+    log_.event("conn=%u push name=\"%s\" size=%zu", id, log_escape(name).c_str(), content.size());
+    send_frame(id, 0xE0, {});
+    c->push = std::make_unique<FilePush>(std::move(content), name);
+    push_output(*c, c->push->start(now_ms()));
+    return true;
+}
+
+void Server::push_configured_file(SessionId id) {
+    std::ifstream in(settings_.push_file, std::ios::binary);
+    if (!in) {
+        log_.event("push file cannot be read: %s", log_escape(settings_.push_file).c_str());
+        return;
+    }
+    std::vector<uint8_t> content{std::istreambuf_iterator<char>(in), {}};
+    // The client is given the base name only: it creates it in its own directory.
+    const size_t slash = settings_.push_file.find_last_of('/');
+    push_file(
+        id, std::move(content),
+        slash == std::string::npos ? settings_.push_file : settings_.push_file.substr(slash + 1));
+}
+
+void Server::push_output(Connection& c, const std::vector<uint8_t>& bytes) {
+    if (!bytes.empty()) send(c.session, bytes);
+    if (!c.push || !c.push->finished()) return;
+    if (c.push->succeeded()) {
+        log_.event("conn=%u push done bytes=%zu", c.session.id(), c.push->bytes_sent());
+    } else {
+        log_.event("conn=%u push failed: %s", c.session.id(), c.push->failure().c_str());
+    }
+    c.push.reset();
 }
 
 bool Server::send_frame(SessionId id, uint8_t type, std::span<const uint8_t> payload) {
@@ -469,6 +514,7 @@ void Server::take_login_results() {
 void Server::logged_in(Session& s) {
     logged_in_[lower(s.pseudo())] = s.id();
     for (const SessionHandler& h : login_handlers_) h(s);
+    if (!settings_.push_file.empty()) push_configured_file(s.id());
     if (settings_.auto_game == 0) return;
     waiting_for_game_.push_back(s.id());
     if (waiting_for_game_.size() < settings_.auto_game) return;

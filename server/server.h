@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "server/accounts.h"
+#include "server/file_push.h"
 #include "server/frame_dispatch.h"
 #include "server/log.h"
 #include "server/password_worker.h"
@@ -63,6 +64,9 @@ class Server : private SessionHost {
     Session* session(SessionId id);
     Session* session_of(const std::string& pseudo);
     bool send_frame(SessionId id, uint8_t type, std::span<const uint8_t> payload);
+    // Sends E0h and pushes the file; the call's bytes go to the transfer
+    // until it ends. false when the player is not there or already receiving.
+    bool push_file(SessionId id, std::vector<uint8_t> content, const std::string& name);
     size_t connection_count() const { return connections_.size(); }
 
   private:
@@ -91,6 +95,8 @@ class Server : private SessionHost {
     void flush(Connection& c);
     void drop(Connection& c, const char* reason);
     void take_login_results();
+    void push_output(Connection& c, const std::vector<uint8_t>& bytes);
+    void push_configured_file(SessionId id);
     void run_posted();
     void timers(uint64_t now);
     int poll_timeout(uint64_t now) const;

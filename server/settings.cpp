@@ -145,6 +145,8 @@ bool apply_setting(Settings& s, std::string_view key_in, std::string_view value,
         s.pages = std::string(value);
     } else if (key == "catalogue") {
         s.catalogue = std::string(value);
+    } else if (key == "push_file") {
+        s.push_file = std::string(value);
     } else if (key == "startup_notice") {
         ok = parse_hex_block(value, s.startup_notice);
     } else {

@@ -27,6 +27,7 @@ struct Settings {
     uint32_t auto_game = 0;  // 0: games are formed by the lobby only
     std::string pages;       // videotex pages file; empty: the built-in pages
     std::string catalogue;   // games file; empty: the built-in games
+    std::string push_file;   // host file pushed to every player after login; empty: none
     // The block a client sends to station 14 when it starts again on line.
     std::string startup_notice = std::string("KORVANELLE 1.3 RETOUR JEU\r\n\0", 28);
 };
