@@ -192,8 +192,10 @@ int16_t open_received_file(const uint8_t* data, uint16_t length) {
     t.size = hex_field(data, length);
     t.done = 0;
     const char* name = length > 6 ? reinterpret_cast<const char*>(data + 6) : "";
-    const bool fits = std::strlen(name) < kNameSize;
-    std::snprintf(t.name, sizeof t.name, "%s", fits ? name : "");
+    const size_t n = std::strlen(name);
+    const bool fits = n < kNameSize;
+    std::memcpy(t.name, name, fits ? n : 0);
+    t.name[fits ? n : 0] = 0;
     if (!t.quiet) term_printf("\r\nReception de %s ... ", t.name);
     show_progress();
     if (!fits || !download_name_safe(t.name)) return abandon('D');
