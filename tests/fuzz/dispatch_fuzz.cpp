@@ -36,6 +36,7 @@ void fail(const char* what) {
 }
 
 int g_answers = 0;
+int g_waits = 0;
 
 int16_t answer(Event* e) {
     e->type = EV_KEY;
@@ -59,6 +60,8 @@ pc::Machine& machine() {
         raw->keyboard().set_wanted_hook([raw] {
             raw->virtual_clock()->advance_ns(pc::Timer::kTickNs);
             pc::poll_serial_ports(*raw);
+            // A transfer waits for its start without a time-out: the player leaves it.
+            if (++g_waits % 4000 == 0) raw->keyboard().push(0x01, 27);
         });
         open_graphics();
         set_program_directory("C:");
@@ -86,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     machine();
     if (size == 0 || size > 0xFFF0) return 0;
     g_answers = 0;
+    g_waits = 0;
     const auto type = static_cast<uint8_t>(0xE0 + data[0] % SERVER_COMMAND_COUNT);
     const auto n = static_cast<uint16_t>(size - 1);
     const uint32_t free_before = dos::farcoreleft();
