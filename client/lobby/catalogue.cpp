@@ -79,7 +79,9 @@ constexpr char kPreferredColour[] =
     "E,";
 
 void long_name_line(char* buffer, uint8_t id, bool preferred) {
-    const char* name = reinterpret_cast<const char*>(slots[id] + ROW_LONG_NAME);
+    // A player's record or a damaged file may name 255, which has no slot.
+    const char* name =
+        id < CATALOGUE_SLOTS ? reinterpret_cast<const char*>(slots[id] + ROW_LONG_NAME) : "";
     const char* prefix = preferred ? kPreferredColour : "";
     std::snprintf(buffer, LINE_BUFFER_SIZE, "%s%-*s", prefix, kListWidth, name);
 }

@@ -238,8 +238,10 @@ TEST_F(GamesPanel, TheThirdButtonRemovesOnlyFromThePersonalList) {
     show_catalogue();
     EXPECT_EQ(third_button(), "Ajouter");
     EXPECT_TRUE(shows("Liste des jeux support\x82s"));
+    set_active_list(catalogue_list());
     show_own_games();
     EXPECT_EQ(shown_games_list(), personal_list());
+    EXPECT_EQ(active_list(), personal_list()) << "clicks on the panel reach the list it shows";
     EXPECT_EQ(third_button(), "Supprim");
     EXPECT_TRUE(shows("Liste de vos jeux"));
     select(3);
@@ -286,6 +288,23 @@ TEST_F(GamesPanel, AWithdrawnGameLeavesBothListsAndKeepsItsRow) {
     command(0xE6, {200});
     EXPECT_EQ(catalogue_count(), CATALOGUE_BUILTIN_ROWS);
     EXPECT_EQ(personal_now(), (std::vector<uint8_t>{8}));
+}
+
+TEST_F(GamesPanel, IdsWithoutARowShowEmptyNamesAndCannotBeAdded) {
+    // As a damaged settings file or a player's record may bring them.
+    personal({255, 0, 3});
+    EXPECT_EQ(line_of(personal_list(), 1),
+              "\x1b"
+              "E," +
+                  std::string(30, ' '));
+    EXPECT_EQ(line_of(personal_list(), 2), std::string(30, ' '));
+    show_personal_list();
+    personal_list()->selected = 1;
+    std::vector<uint8_t> report(600);
+    const uint16_t n = game_report_build(report.data(), static_cast<uint16_t>(report.size()));
+    ASSERT_GE(n, 9u);
+    EXPECT_EQ(report[3], 255);
+    EXPECT_EQ(report[4], 0) << "no row, no server mark";
 }
 
 TEST_F(GamesPanel, TheScrollButtonsMoveTheShownList) {
