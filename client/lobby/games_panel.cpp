@@ -96,7 +96,8 @@ void add_game() {
         ok_box("Ajout impossible: liste pleine");
         return;
     }
-    uint8_t* row = catalogue_row(id);
+    // Id 0 is the empty entry and 255 has no row: neither is a game.
+    uint8_t* row = id != 0 ? catalogue_row(id) : nullptr;
     if (!row || !ask_game_directory(row)) return;
     const int16_t added = list_put(personal_list(), &id);
     config_save();

@@ -299,7 +299,11 @@ TEST_F(GamesPanel, IdsWithoutARowShowEmptyNamesAndCannotBeAdded) {
                   std::string(30, ' '));
     EXPECT_EQ(line_of(personal_list(), 2), std::string(30, ' '));
     show_personal_list();
-    personal_list()->selected = 1;
+    for (int16_t line : {1, 2}) {
+        personal_list()->selected = line;
+        add_game();  // no form opens
+    }
+    EXPECT_EQ(personal_now(), (std::vector<uint8_t>{255, 0, 3}));
     std::vector<uint8_t> report(600);
     const uint16_t n = game_report_build(report.data(), static_cast<uint16_t>(report.size()));
     ASSERT_GE(n, 9u);
