@@ -17,8 +17,9 @@ FarPtr Cpu::code_address(Handler fn) {
     if (auto it = by_fn_.find(fn); it != by_fn_.end()) return it->second;
     FarPtr at{handler_seg_, next_handler_off_};
     next_handler_off_ = static_cast<uint16_t>(next_handler_off_ + 4);
-    // An IRET at the entry, so that a memory dump looks like code.
-    mem_.write8(at.linear(), 0xCF);
+    // An STI at the entry, so that a memory dump looks like code; not an IRET,
+    // which programs take for a vector nobody has hooked.
+    mem_.write8(at.linear(), 0xFB);
     code_[at.linear()] = Entry{fn, {}};
     by_fn_[fn] = at;
     return at;

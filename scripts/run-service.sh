@@ -57,13 +57,14 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$build/bin/pc" 'C:\KORVANE\KORVANE' || true
 else
   echo "run-service: no display (DISPLAY is not set): running headless." >&2
-  echo "  The script presses F9, waits for the welcome page and takes a screenshot:" >&2
+  echo "  The script presses F9, waits for the welcome page and the lobby lists, and takes a screenshot:" >&2
   echo "  $out/service.png. With a display, the client opens in a window." >&2
   cat > "$out/headless.txt" <<SCRIPT
 wait-text "  LOCAL  " 20000
 key F9
 wait-text " ON LINE " 60000
 wait-text Bienvenue 20000
+wait-text "$pseudo" 20000
 wait 500
 screenshot $out/service.png
 SCRIPT

@@ -10,6 +10,7 @@
 #include "client/gui/draw.h"
 #include "client/gui/main_bar.h"
 #include "client/lobby/lobby_actions.h"
+#include "client/lobby/lobby_lists.h"
 #include "pc/api/bgi.h"
 #include "pc/api/memory.h"
 #include "pc/cp437.h"
@@ -78,7 +79,9 @@ constexpr char kPreferredColour[] =
     "E,";
 
 void long_name_line(char* buffer, uint8_t id, bool preferred) {
-    const char* name = reinterpret_cast<const char*>(slots[id] + ROW_LONG_NAME);
+    // A player's record or a damaged file may name 255, which has no slot.
+    const char* name =
+        id < CATALOGUE_SLOTS ? reinterpret_cast<const char*>(slots[id] + ROW_LONG_NAME) : "";
     const char* prefix = preferred ? kPreferredColour : "";
     std::snprintf(buffer, LINE_BUFFER_SIZE, "%s%-*s", prefix, kListWidth, name);
 }
@@ -263,7 +266,10 @@ void show_games_list(const char* title, LISTBOX* list) {
     bgi::bar(kListX, kListY, 606, 410);
     bgi::setcolor(15);
     print_at(kTitleX, kTitleY, "%-*s", kTitleWidth, title);
+    // Clicks and keys on the panel go to the list it now shows.
+    if (shown && active_list() == shown) set_active_list(list);
     shown = list;
+    attach_lobby_lists();
     list_draw(list);
     for (BUTTON* b = main_button_table(); b->kind != 0; ++b) {
         if (b->x != kThirdButtonX || b->y != kThirdButtonY) continue;
@@ -287,5 +293,10 @@ void show_personal_list() {
     show_games_list("Liste de vos jeux", &personal_box);
 }
 
-// Its body comes with the games panel's actions.
-void remove_game() {}
+void catalogue_remove(uint8_t id) {
+    // The slot keeps its row: a row sent again later finds its directory.
+    if (list_remove(&catalogue_box, &id) >= 0) listed_count = catalogue_box.count;
+    sync_catalogue_box();
+    personal_remove(id);
+    show_catalogue();
+}

@@ -58,5 +58,12 @@ void show_games_list(const char* title, LISTBOX* list);
 // The panel as the client starts: the catalogue.
 void show_catalogue();
 void show_personal_list();
+
+// Out of the personal list: the removed position, or -1 when the id was not
+// there (then nothing is saved or sent).
+int16_t personal_remove(uint8_t id);
+// Asks the player where a game is installed; 1 when the directory exists and
+// was stored in the row, 0 otherwise.
+int16_t ask_game_directory(uint8_t* row);
 // "Supprim": removes the selected game from the personal list.
 void remove_game();

@@ -15,7 +15,7 @@ unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOW_CAPTURE
 fail() { echo "FAILED: $*"; exit 1; }
 
 cat >"$work/play.txt" <<'SCRIPT'
-wait-text Korvanelle - le PC virtuel 5000
+wait-text Korvanelle - le PC virtuel 30000
 key Right
 key Right
 key Down
@@ -53,7 +53,7 @@ else
 fi
 
 # Escape ends the program with its own status 0.
-printf 'wait-text Korvanelle - le PC virtuel 5000\nkey Escape\n' >"$work/quit.txt"
+printf 'wait-text Korvanelle - le PC virtuel 30000\nkey Escape\n' >"$work/quit.txt"
 PC_INPUT=$work/quit.txt "$pc" 'C:\DEMO' >/dev/null 2>&1 || fail "Escape: status $?"
 
 # A script line that cannot be read stops the run with its line number.

@@ -54,6 +54,13 @@ TEST_F(VectorTest, FirstFreeOneIsTaken) {
     EXPECT_EQ(choose_vector(), 0x63);  // null
 }
 
+void hooked_handler(dos::Regs&) {}
+
+TEST_F(VectorTest, AVectorHookedByAProgramHandlerIsNotFree) {
+    dos::setvect(0x60, dos::far_address(hooked_handler));
+    EXPECT_EQ(choose_vector(), 0x61);
+}
+
 }  // namespace
 
 namespace {
