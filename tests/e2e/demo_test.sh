@@ -35,21 +35,30 @@ golden=$source_dir/tests/e2e/golden/demo.png
 if [ "${KORV_UPDATE_GOLDEN:-0}" = 1 ] || [ ! -f "$golden" ]; then cp "$work/headless.png" "$golden"; fi
 cmp -s "$work/headless.png" "$golden" || fail "the demo's screen differs from $golden"
 
-# The window shows the same picture, pixel for pixel.
-if command -v xvfb-run >/dev/null 2>&1; then
+# The window shows the same picture, pixel for pixel. The X server is our own,
+# on a display number it picks itself, so parallel runs never race for one.
+if command -v Xvfb >/dev/null 2>&1; then
+  Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+  for _ in $(seq 1 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
   set +e
   # The host's display libraries keep memory to the end; that is not ours.
-  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+  DISPLAY=:$(tr -d '\n' <"$work/display") \
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
     PC_DISPLAY=sdl PC_SCALE=2 PC_INPUT=$work/play.txt PC_SCREENSHOT=$work/sdl.png \
     PC_WINDOW_CAPTURE=$work/window.png SDL_AUDIODRIVER=dummy \
-    xvfb-run -a -s "-screen 0 1400x1000x24" "$pc" 'C:\DEMO' >"$work/out.txt" 2>&1
+    "$pc" 'C:\DEMO' >"$work/out.txt" 2>&1
   status=$?
   set -e
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
   [ $status -eq 100 ] || { cat "$work/out.txt"; fail "window run: status $status"; }
   cmp -s "$work/window.png" "$work/headless.png" || fail "the window does not show the headless screen"
   cmp -s "$work/sdl.png" "$work/headless.png" || fail "the same script gave another screen in the window"
 else
-  echo "xvfb-run missing: window comparison skipped"
+  echo "Xvfb missing: window comparison skipped"
 fi
 
 # Escape ends the program with its own status 0.
