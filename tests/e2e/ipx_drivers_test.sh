@@ -34,26 +34,10 @@ unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_
 # The lines are paced at 57600 bits per second, as a modem's would be.
 export PC_DISPLAY=headless PC_LINEBOX_IDLE=3 PC_LINEBOX_BIN=$build/bin/linebox
 
-# wait_for PATTERN COUNT SECONDS: until the server log holds COUNT lines matching.
-wait_for() {
-  local deadline=$((SECONDS + $3))
-  local n
-  while n=$(grep -c -- "$1" "$work/server.log" 2>/dev/null) || true; [ "${n:-0}" -lt "$2" ]; do
-    [ $SECONDS -lt $deadline ] || fail "no '$1' (x$2) in the server log after $3 s"
-    sleep 0.05
-  done
-}
-
-db=$work/korvane.db
-for r in link war2 quake; do
-  printf '%s-pw\n' "a$r" | "$server" --db "$db" --hash-cost min adduser "a$r" --credit 10 >/dev/null
-  printf '%s-pw\n' "b$r" | "$server" --db "$db" --hash-cost min adduser "b$r" --credit 10 >/dev/null
-done
-"$server" --db "$db" --hash-cost min --listen 127.0.0.1:0 --auto-game 2 --log "$work/server.log" &
-server_pid=$!
-wait_for 'listening on' 1 10
-port=$(sed -n 's/.*listening on .* port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
-[ -n "$port" ] || fail "no port in the server log"
+. "$(dirname "$0")/two_players.sh"
+accounts=()
+for r in link war2 quake; do accounts+=("a$r:a$r-pw" "b$r:b$r-pw"); done
+start_server "${accounts[@]}"
 
 # The numbers a driver gets for the receive markers of stations 0 and 1
 # (B0h C0h and B1h C1h, plus 3A5Ch).

@@ -42,14 +42,8 @@ peer_pid=$!
 for _ in $(seq 600); do [ -e "$work/peer-ready" ] && break; sleep 0.1; done
 [ -e "$work/peer-ready" ] || { echo "FAIL: the second player did not log in"; cat "$work/server.log"; exit 1; }
 
-cat > "$work/phonebook.txt" <<BOOK
-0149267023 127.0.0.1:$port
-0149267024 127.0.0.1:$port
-BOOK
-export PC_DRIVE_C=$work/C PC_COM1=modem PC_PHONEBOOK=$work/phonebook.txt PC_DISPLAY=headless
-export PC_LINEBOX_DIR=$work/lb PC_LINEBOX_IDLE=5 PC_LINEBOX_BIN=$build/bin/linebox
-printf 'e2epass1\n' | python3 "$src/scripts/make-cfg.py" "$work/C/KORVANE/KORVANE.CFG" alice \
-  0149267023 0149267024
+. "$(dirname "$0")/modem_client.sh"
+modem_client
 
 printf '%s\n' "wait-text \"  LOCAL  \" 60000
 key F9

@@ -34,14 +34,8 @@ for _ in $(seq 600); do grep -q listening "$work/server.log" 2>/dev/null && brea
 port=$(sed -n 's/.*listening on 127\.0\.0\.1 port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
 [ -n "$port" ] || { echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1; }
 
-cat > "$work/phonebook.txt" <<BOOK
-0149267023 127.0.0.1:$port
-0149267024 127.0.0.1:$port
-BOOK
-export PC_DRIVE_C=$work/C PC_COM1=modem PC_PHONEBOOK=$work/phonebook.txt PC_DISPLAY=headless
-export PC_LINEBOX_DIR=$work/lb PC_LINEBOX_IDLE=5 PC_LINEBOX_BIN=$build/bin/linebox
-printf 'e2epass1\n' | python3 "$src/scripts/make-cfg.py" "$work/C/KORVANE/KORVANE.CFG" alice \
-  0149267023 0149267024
+. "$(dirname "$0")/modem_client.sh"
+modem_client
 
 printf '%s\n' "wait-text \"  LOCAL  \" 60000
 key F9

@@ -1,5 +1,5 @@
-# Sourced by the scenarios with two stations: the reference server with the
-# accounts alpha and beta, whose game is formed once both have logged in.
+# Sourced by the scenarios with two stations: the reference server whose game is
+# formed once two players have logged in (alpha and beta, or the accounts given).
 # Needs $server, $work and a fail function; sets server_pid and port.
 
 # wait_for PATTERN COUNT SECONDS: until the server log holds COUNT lines matching.
@@ -12,13 +12,20 @@ wait_for() {
   done
 }
 
-start_two_player_server() {
-  local db=$work/korvane.db
-  printf 'alpha-pw1\n' | "$server" --db "$db" --hash-cost min adduser alpha --credit 10 >/dev/null
-  printf 'beta-pw2\n' | "$server" --db "$db" --hash-cost min adduser beta --credit 10 >/dev/null
+# start_server PSEUDO:PASSWORD...: the server with these accounts, on a free port.
+start_server() {
+  local db=$work/korvane.db account
+  for account in "$@"; do
+    printf '%s\n' "${account#*:}" | "$server" --db "$db" --hash-cost min adduser "${account%%:*}" \
+      --credit 10 >/dev/null
+  done
   "$server" --db "$db" --hash-cost min --listen 127.0.0.1:0 --auto-game 2 --log "$work/server.log" &
   server_pid=$!
   wait_for 'listening on' 1 10
   port=$(sed -n 's/.*listening on .* port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
   [ -n "$port" ] || fail "no port in the server log"
+}
+
+start_two_player_server() {
+  start_server alpha:alpha-pw1 beta:beta-pw2
 }
