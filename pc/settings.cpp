@@ -280,11 +280,10 @@ bool Settings::set(const std::string& name, const std::string& value, std::strin
                                      {"16550A", UartKind::ns16550a}},
                                     com_uart[static_cast<size_t>(c)], error);
         if (what == "PACING")
-            return choose<PacingKind>(name, value,
-                                      {{"auto", PacingKind::automatic},
-                                       {"on", PacingKind::on},
-                                       {"off", PacingKind::off}},
-                                      com_pacing[static_cast<size_t>(c)], error);
+            return choose<PacingKind>(
+                name, value,
+                {{"auto", PacingKind::automatic}, {"on", PacingKind::on}, {"off", PacingKind::off}},
+                com_pacing[static_cast<size_t>(c)], error);
         if (what == "BASE") {
             // Hexadecimal, as the ports are always written: 3F8, 0x2F8.
             std::string_view v = value;
@@ -305,7 +304,8 @@ bool Settings::set(const std::string& name, const std::string& value, std::strin
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), irq);
             if (value.empty() || ec != std::errc() || end != value.data() + value.size() ||
                 irq < 2 || irq > 15 || irq == 8 || irq == 13) {
-                error = name + ": " + quoted(value) + " is not an IRQ line from 2 to 15 (not 8 or 13)";
+                error =
+                    name + ": " + quoted(value) + " is not an IRQ line from 2 to 15 (not 8 or 13)";
                 return false;
             }
             com_irq[static_cast<size_t>(c)] = irq;
