@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -196,16 +197,49 @@ bool paced_rate(uint16_t bps, double seconds) {
     return a && b;
 }
 
+// The same path with the socket replaced by an in-process peer: what the
+// emulated PC and the driver cost alone. Informative, no goal of its own;
+// megabytes gives a short run for an instruction-counting profiler.
+bool send_floor(size_t megabytes) {
+    auto m = boot("");
+    pc::Uart& u = *pc::serial_port(*m, 0);
+    auto line = std::make_unique<pc::ScriptedLine>();
+    pc::ScriptedLine& peer = *line;
+    u.set_line(std::move(line));
+    u.set_paced(false);
+    com_open(0, 0x3F8, 4, 8, 0, 1);
+    std::vector<uint8_t> chunk(4096, 's');
+    const size_t total = megabytes << 20;
+    uint64_t looks = m->looks();
+    size_t sent = 0;
+    auto t0 = Clock::now();
+    for (size_t w = 0; w < total; w += chunk.size()) {
+        com_write(chunk.data(), static_cast<uint16_t>(chunk.size()));
+        step(*m);
+        pc::serial_ports_before_wait(*m);
+        sent += peer.sent().size();
+        peer.sent().clear();
+    }
+    double s = seconds_since(t0);
+    looks = m->looks() - looks;
+    com_close();
+    pc::detach_serial_ports(*m);
+    std::printf("  %.2f safe points per byte\n", static_cast<double>(looks) / total);
+    return report("com_write -> in-process peer (no goal)", sent / s / 1e6, "MB/s", sent == total);
+}
+
 }  // namespace
 
 // With an argument (receive, send, latency, paced), runs only that part: a
-// profile of one path is not drowned by the others.
+// profile of one path is not drowned by the others. "floor [MB]" runs the
+// send path without its socket, and only on request.
 int main(int argc, char** argv) {
     std::string only = argc > 1 ? argv[1] : "";
     auto wanted = [&](const char* part) { return only.empty() || only == part; };
     bool ok = true;
     if (wanted("receive")) ok &= receive_throughput();
     if (wanted("send")) ok &= send_throughput();
+    if (only == "floor") ok &= send_floor(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 16);
     if (wanted("latency")) ok &= round_trip();
     if (wanted("paced")) {
         ok &= paced_rate(9600, 3.0);

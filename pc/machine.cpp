@@ -94,7 +94,7 @@ Machine::Machine(const Settings& settings)
                 bool ran = parent_->call(at, r, iflag);
                 cpu_.set_interrupt_flag(iflag);
                 // The parent may have waited: the clock is looked at again.
-                host_look_countdown_ = 0;
+                host_look_countdown_ = 1;
                 return ran;
             });
         }
@@ -181,7 +181,7 @@ void Machine::present_if_due(uint64_t now) {
 }
 
 void Machine::serve_child() {
-    host_look_countdown_ = 0;
+    host_look_countdown_ = 1;
     safe_point();
 }
 
@@ -211,7 +211,7 @@ void Machine::idle() {
         idle_up_to(timer_->ns_to_next());
         return;
     }
-    host_look_countdown_ = 0;
+    host_look_countdown_ = 1;
     safe_point();
     if (virtual_clock_) return;
     if (parent_) {
@@ -226,7 +226,7 @@ void Machine::idle() {
         uint64_t line = serial_ports_before_wait(*this);
         display_->wait(line < wait ? line : wait, fds_);
     }
-    host_look_countdown_ = 0;
+    host_look_countdown_ = 1;
     safe_point();
 }
 

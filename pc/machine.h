@@ -71,13 +71,13 @@ class Machine {
     void safe_point() {
         if (in_safe_point_) return;
         ++looks_;
-        if (host_look_countdown_ != 0 && !virtual_clock_) {
-            --host_look_countdown_;
-            if (owed_ticks_ == 0 && !(cpu_.interrupts_enabled() && pic_.any_request())) return;
+        if (--host_look_countdown_ != 0) {
+            // With IF clear nothing can be delivered, whatever is owed.
+            if (!cpu_.interrupts_enabled() || !(pic_.any_request() || owed_ticks_ != 0)) return;
             safe_point_work(false);
             return;
         }
-        host_look_countdown_ = kHostLookEvery - 1;
+        host_look_countdown_ = virtual_clock_ ? 1 : kHostLookEvery;
         safe_point_work(true);
     }
     // How many times the program has come to a safe point.
@@ -144,7 +144,8 @@ class Machine {
     // the host's window, clock and screen need a look; on the host clock those
     // looks are taken at one safe point in this many. idle() always takes them.
     static constexpr uint32_t kHostLookEvery = 64;
-    uint32_t host_look_countdown_ = 0;
+    // Safe points until the next host look; 1 takes it at the next one.
+    uint32_t host_look_countdown_ = 1;
     static inline Machine* current_ = nullptr;
     uint64_t last_present_ns_ = 0;
     std::vector<int> fds_;

@@ -1,5 +1,7 @@
 #include "pc/pic.h"
 
+#include <bit>
+
 namespace pc {
 
 namespace {
@@ -14,12 +16,8 @@ Pic::Pic() {
 }
 
 void Pic::attach(PortBus& bus) {
-    bus.attach(
-        0x20, 2, [this](uint16_t p) { return read(p); },
-        [this](uint16_t p, uint8_t v) { write(p, v); });
-    bus.attach(
-        0xA0, 2, [this](uint16_t p) { return read(p); },
-        [this](uint16_t p, uint8_t v) { write(p, v); });
+    bus.attach(0x20, 2, master_ports_);
+    bus.attach(0xA0, 2, slave_ports_);
 }
 
 void Pic::raise(int irq) {
@@ -43,11 +41,11 @@ void Pic::lower(int irq) {
 // Fixed priority, line 0 highest. A request is eligible when it is unmasked and
 // of higher priority than every line in service.
 int Pic::Chip::highest(uint8_t requests) const {
-    for (int i = 0; i < 8; ++i) {
-        if (isr & (1u << i)) return -1;
-        if (requests & (1u << i)) return i;
-    }
-    return -1;
+    // The lowest line that is either requested or in service decides.
+    unsigned both = requests | isr;
+    if (both == 0) return -1;
+    int line = std::countr_zero(both);
+    return (isr >> line) & 1u ? -1 : line;
 }
 
 int Pic::pending_on(const Chip& c) const {

@@ -55,8 +55,24 @@ class Pic {
     uint8_t poll_chip(Chip& c);
     void write_chip(Chip& c, bool data, uint8_t v);
 
+    // Each chip's two ports, straight from the bus.
+    class ChipPorts final : public PortDevice {
+      public:
+        ChipPorts(Pic& pic, Chip& chip) : pic_(pic), chip_(chip) {}
+        uint8_t port_read(uint16_t offset) override { return pic_.read_chip(chip_, offset & 1); }
+        void port_write(uint16_t offset, uint8_t value) override {
+            pic_.write_chip(chip_, offset & 1, value);
+        }
+
+      private:
+        Pic& pic_;
+        Chip& chip_;
+    };
+
     Chip master_;
     Chip slave_;
+    ChipPorts master_ports_{*this, master_};
+    ChipPorts slave_ports_{*this, slave_};
 };
 
 }  // namespace pc

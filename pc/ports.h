@@ -25,6 +25,8 @@ class PortBus {
     using Writer = std::function<void(uint16_t port, uint8_t value)>;
 
     PortBus();
+    PortBus(const PortBus&) = delete;
+    PortBus& operator=(const PortBus&) = delete;
 
     // Returns false when the range overlaps one already attached.
     bool attach(uint16_t first, uint16_t count, Reader rd, Writer wr);
@@ -34,37 +36,55 @@ class PortBus {
     void detach(uint16_t first);
 
     // An unattached port reads FFh and ignores writes, as an empty ISA bus does.
+    // Programs touch ports at every turn of their loops: one look-up, one call.
     uint8_t in8(uint16_t port) const {
-        uint8_t i = (*index_)[port];
-        if (i == kNoRange) return 0xFF;
-        const Range& r = ranges_[i];
-        if (r.device) return r.device->port_read(static_cast<uint16_t>(port - r.first));
-        return r.rd ? r.rd(port) : 0xFF;
+        const Slot& s = slots_[index_[port]];
+        return s.device->port_read(static_cast<uint16_t>(port - s.first));
     }
     void out8(uint16_t port, uint8_t value) {
-        uint8_t i = (*index_)[port];
-        if (i == kNoRange) return;
-        Range& r = ranges_[i];
-        if (r.device) {
-            r.device->port_write(static_cast<uint16_t>(port - r.first), value);
-        } else if (r.wr) {
-            r.wr(port, value);
-        }
+        const Slot& s = slots_[index_[port]];
+        s.device->port_write(static_cast<uint16_t>(port - s.first), value);
     }
 
   private:
+    // A range served by function objects; they see the port, not the offset.
+    class Functions final : public PortDevice {
+      public:
+        Functions(uint16_t first, Reader rd, Writer wr)
+            : first_(first), rd_(std::move(rd)), wr_(std::move(wr)) {}
+        uint8_t port_read(uint16_t offset) override {
+            return rd_ ? rd_(static_cast<uint16_t>(first_ + offset)) : 0xFF;
+        }
+        void port_write(uint16_t offset, uint8_t value) override {
+            if (wr_) wr_(static_cast<uint16_t>(first_ + offset), value);
+        }
+
+      private:
+        uint16_t first_;
+        Reader rd_;
+        Writer wr_;
+    };
+    class Floating final : public PortDevice {
+      public:
+        uint8_t port_read(uint16_t) override { return 0xFF; }
+        void port_write(uint16_t, uint8_t) override {}
+    };
     struct Range {
         uint16_t first;
         uint16_t count;
-        Reader rd;
-        Writer wr;
-        PortDevice* device = nullptr;
+        PortDevice* device;
+        std::unique_ptr<Functions> functions;
+    };
+    struct Slot {
+        PortDevice* device;
+        uint16_t first;
     };
     static constexpr uint8_t kNoRange = 0xFF;
     void reindex();
     std::vector<Range> ranges_;
-    // Programs touch ports at every turn of their loops: one look-up per port.
-    std::unique_ptr<std::array<uint8_t, 65536>> index_;
+    Floating floating_;
+    std::array<Slot, 256> slots_;
+    std::array<uint8_t, 65536> index_;
 };
 
 }  // namespace pc

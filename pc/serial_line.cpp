@@ -17,10 +17,10 @@ constexpr uint64_t kPumpIntervalNs = 20'000;
 // checked at one unforced call in this many.
 constexpr uint32_t kPumpClockEvery = 16;
 // Queued output is sent once this much has gathered, even between pumps.
-constexpr size_t kSendChunk = 4096;
+constexpr size_t kSendChunk = 16384;
 // An unforced pump sends a smaller backlog only once it has waited this long:
 // a system call per few bytes would cap the line far below its goal.
-constexpr uint64_t kSendDelayNs = 100'000;
+constexpr uint64_t kSendDelayNs = 250'000;
 
 uint64_t host_ns() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(

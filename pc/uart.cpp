@@ -153,10 +153,23 @@ uint8_t Uart::interrupt_id() const {
 
 void Uart::update_irq() {
     // OUT2 drives the card's interrupt buffer; loopback takes OUT2 off the pin.
-    bool level = interrupt_id() != kIirNone && (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop);
-    if (level && !irq_level_) pic_.raise(config_.irq);
-    if (!level && irq_level_) pic_.lower(config_.irq);
+    // Called after every register access: the order of the causes only
+    // matters to interrupt_id(), so the cheapest tests come first.
+    bool level = false;
+    if ((mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2 && ier_ != 0) {
+        level = ((ier_ & kIerTransmit) && thre_pending_) ||
+                ((ier_ & kIerReceive) && rx_.count != 0 &&
+                 (!fifo_ || rx_.count >= trigger_ || char_timeout_)) ||
+                ((ier_ & kIerLine) && (errors_ & kLsrErrors)) ||
+                ((ier_ & kIerModem) && (deltas_ & 0x0F));
+    }
+    if (level == irq_level_) return;
     irq_level_ = level;
+    if (level) {
+        pic_.raise(config_.irq);
+    } else {
+        pic_.lower(config_.irq);
+    }
 }
 
 void Uart::forward_outputs() {
@@ -188,15 +201,17 @@ void Uart::forward_format() {
     line_->set_format(f);
 }
 
-uint8_t Uart::read(uint16_t offset) {
+// Every access a program makes comes through here, so only the accesses that
+// can change an interrupt cause look at the interrupt line again.
+uint8_t Uart::port_read(uint16_t offset) {
     ensure_open();
     uint8_t v = 0xFF;
     switch (offset & 7) {
         case kData:
-            v = (lcr_ & kLcrDlab) ? static_cast<uint8_t>(divisor_ & 0xFF) : read_rbr();
+            if (lcr_ & kLcrDlab) return static_cast<uint8_t>(divisor_ & 0xFF);
+            v = read_rbr();
             break;
         case kIer:
-            // Reading the latch and the plain registers changes nothing.
             return (lcr_ & kLcrDlab) ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
         case kIir:
             v = read_iir();
@@ -206,53 +221,55 @@ uint8_t Uart::read(uint16_t offset) {
         case kMcr:
             return mcr_;
         case kLsr:
-            v = read_lsr();
-            break;
+            return read_lsr();
         case kMsr:
             v = read_msr();
             break;
         case kScr:
             // The 8250 has no scratch register: the bus floats.
-            v = config_.type == UartType::i8250 ? 0xFF : scr_;
-            break;
+            return config_.type == UartType::i8250 ? 0xFF : scr_;
     }
     update_irq();
     return v;
 }
 
-void Uart::write(uint16_t offset, uint8_t value) {
+void Uart::port_write(uint16_t offset, uint8_t value) {
     ensure_open();
     switch (offset & 7) {
         case kData:
             if (lcr_ & kLcrDlab) {
                 divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
             } else {
+                // Of the causes, a written byte can change only the holding
+                // register's (loopback keeps the line low whatever it does).
+                bool was = thre_pending_;
                 write_thr(value);
+                if (thre_pending_ != was) update_irq();
             }
-            break;
+            return;
         case kIer:
             if (lcr_ & kLcrDlab) {
                 divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
-            } else {
-                write_ier(value);
+                return;
             }
+            write_ier(value);
             break;
         case kIir:
             write_fcr(value);
             break;
         case kLcr:
             write_lcr(value);
-            break;
+            return;
         case kMcr:
             write_mcr(value);
             break;
         case kScr:
             if (config_.type != UartType::i8250) scr_ = value;
-            break;
+            return;
         default:
             // LSR and MSR are not written by programs that mean well; the
             // chips' factory test behaviour is not modelled.
-            break;
+            return;
     }
     update_irq();
 }
@@ -278,13 +295,17 @@ uint8_t Uart::read_iir() {
 }
 
 uint8_t Uart::read_lsr() {
+    bool changed = errors_ != 0;
     // A program that waits on the status has let the line's time pass.
-    if (!config_.paced && tx_.count && ++lsr_polls_ >= kLsrPollsPerSend) send_unpaced();
+    if (!config_.paced && tx_.count && ++lsr_polls_ >= kLsrPollsPerSend) {
+        send_unpaced();
+        changed = true;
+    }
     // The chip shifts on its own clock: a program that polls the status
     // between safe points still sees the holding register empty in time.
     if (config_.paced && tsr_busy_) {
         shift_until(clock_.now_ns());
-        update_irq();
+        changed = true;
     }
     uint8_t v = errors_;
     if (rx_.count) v |= kLsrDataReady;
@@ -293,6 +314,7 @@ uint8_t Uart::read_lsr() {
         if (!tsr_busy_) v |= kLsrTxEmpty;
     }
     errors_ = 0;
+    if (changed) update_irq();
     return v;
 }
 
@@ -312,7 +334,11 @@ void Uart::write_thr(uint8_t v) {
     tx_.push(v);
     if (!config_.paced) {
         // A loopback probe expects its byte back at once.
-        if (tx_.count >= capacity() || (mcr_ & kMcrLoop)) send_unpaced();
+        if (tx_.count >= capacity() || (mcr_ & kMcrLoop)) {
+            send_unpaced();
+        } else {
+            tx_filling_ = true;
+        }
         return;
     }
     if (!tsr_busy_) start_shift(clock_.now_ns());
@@ -469,7 +495,10 @@ void Uart::poll(uint32_t looks) {
     set_inputs(before, inputs());
 
     uint64_t now = config_.paced ? clock_.now_ns() : 0;
-    if (!config_.paced) send_unpaced();
+    // A FIFO the program is still filling waits one more look: sending it
+    // part full would cost the driver an interrupt for every few bytes.
+    if (!config_.paced && !tx_filling_) send_unpaced();
+    tx_filling_ = false;
     if (config_.paced) shift_until(now);
     receive_from_line(now, looks);
     if (fifo_ && rx_.count && rx_.count < trigger_ && !char_timeout_) {

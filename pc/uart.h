@@ -37,10 +37,10 @@ class Uart final : public PortDevice {
     void detach(PortBus& bus);
 
     // Register access, offset 0..7 from the base.
-    uint8_t read(uint16_t offset);
-    void write(uint16_t offset, uint8_t value);
-    uint8_t port_read(uint16_t offset) override { return read(offset); }
-    void port_write(uint16_t offset, uint8_t value) override { write(offset, value); }
+    uint8_t read(uint16_t offset) { return port_read(offset); }
+    void write(uint16_t offset, uint8_t value) { port_write(offset, value); }
+    uint8_t port_read(uint16_t offset) override;
+    void port_write(uint16_t offset, uint8_t value) override;
 
     // At a safe point: the line's news comes in, paced bytes move on, the
     // interrupt line follows. looks: how many times the program has come to a
@@ -105,7 +105,8 @@ class Uart final : public PortDevice {
     void write_mcr(uint8_t v);
 
     // Unpaced, the line is faster than any program, yet a FIFO goes out whole:
-    // once full, at the machine's next look, or once the program has waited on
+    // once full, at a look of the machine that finds no new byte since the
+    // last one, or once the program has waited on
     // the status for a while. Drivers then fill it a burst at a time, as they
     // do on a real line, instead of taking an interrupt per byte.
     void send_unpaced();
@@ -149,7 +150,8 @@ class Uart final : public PortDevice {
     uint64_t tsr_done_ = 0;
     bool thre_pending_ = false;
     static constexpr uint8_t kLsrPollsPerSend = 16;
-    uint8_t lsr_polls_ = 0;  // status reads since the unpaced FIFO last went out
+    uint8_t lsr_polls_ = 0;    // status reads since the unpaced FIFO last went out
+    bool tx_filling_ = false;  // written since the machine's last look
 
     bool irq_level_ = false;
     int line_dtr_ = -1;  // what the far end was last told

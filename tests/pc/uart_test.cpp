@@ -203,6 +203,8 @@ TEST_F(UartTest, UnpacedFifoGoesOutWholeAtTheMomentsADriverWaitsFor) {
             case Then::fill:
                 break;
             case Then::poll:
+                // The look right after a write may find the driver still filling.
+                uart->poll();
                 uart->poll();
                 break;
             case Then::wait_on_status: {
