@@ -44,6 +44,9 @@ uint8_t g_irq = 0;
 uint8_t g_pic_bit = 0;
 dos::FarPtr g_saved_vector;
 volatile uint8_t g_msr = 0;
+// What the interrupt enable register holds while the port is open: reading an
+// ISA port costs a bus cycle, and only this driver writes the register then.
+volatile uint8_t g_ier = 0;
 uint16_t g_burst = 1;
 bool g_open = false;
 Ring g_rx;
@@ -71,17 +74,22 @@ void out(uint16_t reg, uint8_t v) {
     dos::outportb(static_cast<uint16_t>(g_base + reg), v);
 }
 
+void set_ier(uint8_t v) {
+    g_ier = v;
+    out(kIer, v);
+}
+
 void transmit() {
     for (uint16_t i = 0; i < g_burst; ++i) {
         if (g_tx.head == g_tx.tail) {
-            out(kIer, static_cast<uint8_t>(in(kIer) & ~kIerTransmit));
+            set_ier(static_cast<uint8_t>(g_ier & ~kIerTransmit));
             return;
         }
         if (!(g_msr & kMsrCts)) return;  // the modem-status interrupt restarts us
         out(kData, g_tx.data[g_tx.tail]);
         g_tx.tail = static_cast<uint16_t>((g_tx.tail + 1) % kRingSize);
     }
-    if (g_tx.head == g_tx.tail) out(kIer, static_cast<uint8_t>(in(kIer) & ~kIerTransmit));
+    if (g_tx.head == g_tx.tail) set_ier(static_cast<uint8_t>(g_ier & ~kIerTransmit));
 }
 
 void serial_isr(dos::Regs&) {
@@ -155,7 +163,7 @@ void com_open(uint16_t speed, uint16_t base, uint8_t irq, uint8_t data_bits, uin
     if (parity != 0) lcr = static_cast<uint8_t>(lcr | 0x08 | (((~parity) & 1) * 0x10));
     out(kLcr, lcr);
     out(kMcr, kMcrDtrRtsOut2);
-    out(kIer, kIerReceive | kIerModem);
+    set_ier(kIerReceive | kIerModem);
 
     in(kLsr);
     g_msr = in(kMsr);
@@ -179,7 +187,7 @@ void com_close() {
     dos::outportb(mport, static_cast<uint8_t>(dos::inportb(mport) | g_pic_bit));
     // DTR and RTS stay up: the modem keeps the call.
     out(kMcr, static_cast<uint8_t>(in(kMcr) & ~kMcrOut2));
-    out(kIer, 0x00);
+    set_ier(0x00);
     out(kIir, 0x00);
     dos::setvect(vector_of(g_irq), g_saved_vector);
     g_open = false;
@@ -190,7 +198,7 @@ void com_put_byte(uint8_t b) {
     if (!g_open) return;
     dos::disable();
     ring_put(g_tx, b);
-    out(kIer, static_cast<uint8_t>(in(kIer) | kIerTransmit));
+    set_ier(static_cast<uint8_t>(g_ier | kIerTransmit));
     dos::enable();
     dos::disable();
     if (in(kLsr)&kLsrTxEmpty) transmit();
