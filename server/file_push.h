@@ -4,35 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "server/transfer_packet.h"
+
 namespace server {
-
-struct TransferPacket {
-    char type = 0;
-    int seq = 0;
-    std::vector<uint8_t> data;
-};
-
-// "==>", two length bytes, sequence, type, two hexadecimal check digits, data.
-std::vector<uint8_t> encode_transfer_packet(char type, int seq, std::span<const uint8_t> data);
-
-// Finds packets in a byte stream; bytes between packets and packets with a
-// bad length or check are passed over.
-class TransferPacketReader {
-  public:
-    // The next whole packet in what was fed so far.
-    std::optional<TransferPacket> next();
-    void feed(std::span<const uint8_t> bytes) {
-        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    }
-
-  private:
-    std::vector<uint8_t> buffer_;
-};
 
 class FilePush {
   public:

@@ -15,7 +15,9 @@
 #include <fstream>
 #include <future>
 
+#include "server/file_receive.h"
 #include "server/opx_codec.h"
+#include "server/upload_store.h"
 
 namespace server {
 namespace {
@@ -75,11 +77,18 @@ struct Server::Connection {
     bool closing = false;
     uint64_t closing_since = 0;
     bool dead = false;
-    std::unique_ptr<FilePush> push;  // while a file goes to the client
+    std::unique_ptr<FilePush> push;       // while a file goes to the client
+    std::unique_ptr<FileReceive> upload;  // while a file comes from the client
+    bool transfer_heard = false;          // the client answered the transfer
+    bool request_due = false;             // request_file waits for the push to end
+    bool transfer() const { return push || upload; }
 };
 
 Server::Server(const Settings& settings, Log& log, Accounts& accounts)
-    : settings_(settings), log_(log), accounts_(accounts), worker_(settings.hash_cost) {}
+    : settings_(settings), log_(log), accounts_(accounts), worker_(settings.hash_cost) {
+    frames_.set(FRAME_FILE_REPORT,
+                [this](Session& s, std::span<const uint8_t> p) { file_report(s, p); });
+}
 
 Server::~Server() {
     connections_.clear();
@@ -246,6 +255,7 @@ int Server::poll_timeout(uint64_t now) const {
     for (const auto& [id, c] : connections_) {
         if (c->session.in_frame()) soonest = std::min(soonest, c->session.frame_deadline());
         if (c->push) soonest = std::min(soonest, c->push->deadline());
+        if (c->upload) soonest = std::min(soonest, c->upload->deadline());
         if (c->closing) soonest = std::min<uint64_t>(soonest, c->closing_since + CLOSE_GRACE_MS);
         if (c->session.state() != Session::State::LoggedIn)
             soonest = std::min(soonest, c->since + uint64_t{settings_.login_timeout_s} * 1000);
@@ -259,6 +269,7 @@ void Server::timers(uint64_t now) {
         if (c->dead) continue;
         c->session.tick(now);
         if (c->push) push_output(*c, c->push->tick(now));
+        if (c->upload) upload_output(*c, c->upload->tick(now));
         if (c->closing && now >= c->closing_since + CLOSE_GRACE_MS) {
             drop(*c, "hang-up-output-stuck");
         } else if (c->session.state() != Session::State::LoggedIn && !c->closing &&
@@ -303,9 +314,8 @@ void Server::accept_calls() {
 
 void Server::feed(Connection& c) {
     if (c.dead || c.closing || c.pending.empty()) return;
-    if (c.push) {
-        push_output(c, c.push->feed(c.pending, now_ms()));
-        c.pending.clear();
+    if (c.transfer()) {
+        feed_transfer(c);
         return;
     }
     size_t taken = c.session.feed(c.pending, now_ms());
@@ -366,10 +376,11 @@ Session* Server::session_of(const std::string& pseudo) {
 
 bool Server::push_file(SessionId id, std::vector<uint8_t> content, const std::string& name) {
     Connection* c = connection(id);
-    if (!c || c->push || c->session.state() != Session::State::LoggedIn) return false;
+    if (!c || c->transfer() || c->session.state() != Session::State::LoggedIn) return false;
     if (content.size() > 0xFFFFFF) return false;
     log_.event("conn=%u push name=\"%s\" size=%zu", id, log_escape(name).c_str(), content.size());
     send_frame(id, 0xE0, {});
+    c->transfer_heard = false;
     c->push = std::make_unique<FilePush>(std::move(content), name);
     push_output(*c, c->push->start(now_ms()));
     return true;
@@ -398,6 +409,91 @@ void Server::push_output(Connection& c, const std::vector<uint8_t>& bytes) {
         log_.event("conn=%u push failed: %s", c.session.id(), c.push->failure().c_str());
     }
     c.push.reset();
+    start_due_request(c);
+}
+
+void Server::feed_transfer(Connection& c) {
+    const uint64_t now = now_ms();
+    size_t i = 0;
+    // Frames the client sent before it took the transfer's command are the lobby's.
+    while (!c.transfer_heard && i < c.pending.size()) {
+        if (c.pending[i] == '=' && !c.session.in_frame()) {
+            c.transfer_heard = true;
+            break;
+        }
+        c.session.feed(std::span(&c.pending[i], 1), now);
+        ++i;
+        if (c.dead || c.closing || !c.transfer()) break;
+    }
+    const std::span<const uint8_t> rest = std::span(c.pending).subspan(i);
+    if (c.dead || c.closing) {
+        c.pending.clear();
+        return;
+    }
+    if (c.push) {
+        push_output(c, c.push->feed(rest, now));
+    } else if (c.upload) {
+        upload_output(c, c.upload->feed(rest, now));
+    } else {
+        c.session.feed(rest, now);
+    }
+    c.pending.clear();
+}
+
+bool Server::request_file(SessionId id, const std::string& source) {
+    Connection* c = connection(id);
+    if (!c || c->transfer() || c->session.state() != Session::State::LoggedIn) return false;
+    // The directory named to the client comes back before the name it sends.
+    const std::string label = player_directory_name(c->session.pseudo());
+    log_.event("conn=%u request path=\"%s\"", id, log_escape(source).c_str());
+    send_frame(id, FRAME_SEND_FILE, send_file_payload(source, label));
+    c->transfer_heard = false;
+    c->upload = std::make_unique<FileReceive>(settings_.upload_dir + "/" + label, label, now_ms());
+    return true;
+}
+
+void Server::upload_output(Connection& c, const std::vector<uint8_t>& bytes) {
+    if (!bytes.empty()) send(c.session, bytes);
+    if (!c.upload || !c.upload->finished()) return;
+    for (const FileReceive::Stored& f : c.upload->stored())
+        log_.event("conn=%u upload stored path=\"%s\" bytes=%u resumed-at=%u", c.session.id(),
+                   log_escape(f.path, 256).c_str(), f.size, f.resumed_at);
+    if (c.upload->succeeded()) {
+        log_.event("conn=%u upload done files=%zu", c.session.id(), c.upload->stored().size());
+    } else {
+        log_.event("conn=%u upload failed: %s", c.session.id(),
+                   log_escape(c.upload->failure(), 256).c_str());
+    }
+    c.upload.reset();
+}
+
+void Server::start_due_request(Connection& c) {
+    if (!c.request_due || c.transfer() || c.dead || c.closing) return;
+    c.request_due = false;
+    request_file(c.session.id(), settings_.request_file);
+}
+
+bool Server::query_file(SessionId id, const FileQuery& query) {
+    Connection* c = connection(id);
+    // A frame sent during a transfer would be taken for line noise.
+    if (!c || c->transfer() || c->session.state() != Session::State::LoggedIn) return false;
+    log_.event("conn=%u query kind=%u name=\"%s\"", id, query.kind, log_escape(query.name).c_str());
+    return send_frame(id, FRAME_FILE_QUERY, file_query_payload(query));
+}
+
+void Server::file_report(Session& s, std::span<const uint8_t> payload) {
+    FileReport r;
+    if (!parse_file_report(payload, r)) {
+        s.report_fault(Session::FaultKind::UnhandledFrame, "file-report-too-short");
+        return;
+    }
+    if (r.exists) {
+        log_.event("conn=%u file report kind=%u path=\"%s\" size=%u crc=%08X", s.id(), r.kind,
+                   log_escape(r.path, 256).c_str(), r.size, r.crc);
+    } else {
+        log_.event("conn=%u file report kind=%u path=\"%s\" missing", s.id(), r.kind,
+                   log_escape(r.path, 256).c_str());
+    }
 }
 
 bool Server::send_frame(SessionId id, uint8_t type, std::span<const uint8_t> payload) {
@@ -514,7 +610,13 @@ void Server::take_login_results() {
 void Server::logged_in(Session& s) {
     logged_in_[lower(s.pseudo())] = s.id();
     for (const SessionHandler& h : login_handlers_) h(s);
+    if (FileQuery q; !settings_.query_file.empty() && parse_file_query(settings_.query_file, q))
+        query_file(s.id(), q);
     if (!settings_.push_file.empty()) push_configured_file(s.id());
+    if (Connection* c = connection(s.id()); c && !settings_.request_file.empty()) {
+        c->request_due = true;
+        start_due_request(*c);
+    }
     if (settings_.auto_game == 0) return;
     waiting_for_game_.push_back(s.id());
     if (waiting_for_game_.size() < settings_.auto_game) return;

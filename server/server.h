@@ -15,6 +15,7 @@
 
 #include "server/accounts.h"
 #include "server/file_push.h"
+#include "server/file_request.h"
 #include "server/frame_dispatch.h"
 #include "server/log.h"
 #include "server/password_worker.h"
@@ -67,6 +68,12 @@ class Server : private SessionHost {
     // Sends E0h and pushes the file; the call's bytes go to the transfer
     // until it ends. false when the player is not there or already receiving.
     bool push_file(SessionId id, std::vector<uint8_t> content, const std::string& name);
+    // Sends F3h for that path of the client's machine and receives the file
+    // into the player's directory under upload_dir. false when the player is
+    // not there or a transfer runs.
+    bool request_file(SessionId id, const std::string& source);
+    // Sends F4h; the D1h report is logged. false as for request_file.
+    bool query_file(SessionId id, const FileQuery& query);
     size_t connection_count() const { return connections_.size(); }
 
   private:
@@ -97,6 +104,10 @@ class Server : private SessionHost {
     void take_login_results();
     void push_output(Connection& c, const std::vector<uint8_t>& bytes);
     void push_configured_file(SessionId id);
+    void upload_output(Connection& c, const std::vector<uint8_t>& bytes);
+    void start_due_request(Connection& c);
+    void feed_transfer(Connection& c);
+    void file_report(Session& s, std::span<const uint8_t> payload);
     void run_posted();
     void timers(uint64_t now);
     int poll_timeout(uint64_t now) const;

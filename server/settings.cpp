@@ -3,6 +3,8 @@
 #include <charconv>
 #include <fstream>
 
+#include "server/file_request.h"
+
 namespace server {
 namespace {
 
@@ -147,6 +149,15 @@ bool apply_setting(Settings& s, std::string_view key_in, std::string_view value,
         s.catalogue = std::string(value);
     } else if (key == "push_file") {
         s.push_file = std::string(value);
+    } else if (key == "upload_dir") {
+        ok = !value.empty();
+        if (ok) s.upload_dir = std::string(value);
+    } else if (key == "request_file") {
+        s.request_file = std::string(value);
+    } else if (key == "query_file") {
+        FileQuery q;
+        ok = value.empty() || parse_file_query(value, q);
+        if (ok) s.query_file = std::string(value);
     } else if (key == "startup_notice") {
         ok = parse_hex_block(value, s.startup_notice);
     } else {

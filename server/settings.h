@@ -28,6 +28,10 @@ struct Settings {
     std::string pages;       // videotex pages file; empty: the built-in pages
     std::string catalogue;   // games file; empty: the built-in games
     std::string push_file;   // host file pushed to every player after login; empty: none
+    std::string upload_dir = "uploads";  // files players send, one directory per player
+    std::string request_file;  // path on the client's machine asked of every player; empty: none
+    std::string
+        query_file;  // file every player is asked to report on (file_request.h); empty: none
     // The block a client sends to station 14 when it starts again on line.
     std::string startup_notice = std::string("KORVANELLE 1.3 RETOUR JEU\r\n\0", 28);
 };

@@ -1,0 +1,112 @@
+#include "server/upload_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace server {
+
+std::string upload_base_name(std::string_view received, std::string_view label) {
+    std::string_view name = received;
+    if (!label.empty() && name.size() > label.size() && name.substr(0, label.size()) == label &&
+        name[label.size()] == '/')
+        name.remove_prefix(label.size() + 1);
+    if (name.empty() || name.size() > UPLOAD_NAME_MAX || name.front() == '.') return {};
+    for (char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F || c == '/' || c == '\\' || c == ':') return {};
+    }
+    return std::string(name);
+}
+
+std::string player_directory_name(std::string_view pseudo) {
+    std::string out;
+    for (char c : pseudo) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 'A' && b <= 'Z') {
+            out.push_back(static_cast<char>(b - 'A' + 'a'));
+        } else if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || c == '-' || c == '_') {
+            out.push_back(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", b);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+bool UploadFile::fail(const char* what) {
+    error_ = std::string(what) + ": " + std::strerror(errno);
+    return false;
+}
+
+UploadFile::Opened UploadFile::open(const std::string& name, uint32_t size, uint32_t& offset) {
+    close();
+    offset = 0;
+    std::error_code ec;
+    std::filesystem::create_directories(directory_, ec);
+    if (ec) {
+        error_ = directory_ + ": " + ec.message();
+        return Opened::Failed;
+    }
+    final_ = directory_ + "/" + name;
+    char tail[32];
+    std::snprintf(tail, sizeof tail, ".%06X.part", size);
+    partial_ = directory_ + "/." + name + tail;
+    struct stat st {};
+    if (lstat(final_.c_str(), &st) == 0) return Opened::Exists;
+    fd_ = ::open(partial_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_size) <= size) {
+        offset = static_cast<uint32_t>(st.st_size);
+        return offset > 0 ? Opened::Resumed : Opened::Fresh;
+    }
+    close();
+    fd_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        fail(partial_.c_str());
+        return Opened::Failed;
+    }
+    return Opened::Fresh;
+}
+
+bool UploadFile::write_at(uint32_t offset, std::span<const uint8_t> bytes) {
+    if (fd_ < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(partial_.c_str());
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool UploadFile::finish() {
+    if (fd_ < 0) return false;
+    if (fsync(fd_) != 0) return fail(partial_.c_str());
+    close();
+    // A link never replaces a file that came meanwhile, as a rename would.
+    if (link(partial_.c_str(), final_.c_str()) != 0) return fail(final_.c_str());
+    unlink(partial_.c_str());
+    return true;
+}
+
+void UploadFile::discard() {
+    close();
+    if (!partial_.empty()) unlink(partial_.c_str());
+}
+
+void UploadFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace server

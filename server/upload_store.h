@@ -1,0 +1,57 @@
+// Where the files players send are kept: one directory per player under the
+// upload directory. A file is written under a partial name, takes its own
+// name only once it is whole, and never replaces a file already there.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace server {
+
+// The file name a received name stands for, or "" when it may not be stored.
+// label is the directory the server named in its request: "LABEL/NAME" and
+// "NAME" are taken; a name must be one part of printable ASCII without '/',
+// '\', ':' or a leading '.', at most UPLOAD_NAME_MAX bytes.
+std::string upload_base_name(std::string_view received, std::string_view label);
+constexpr size_t UPLOAD_NAME_MAX = 64;
+
+// A player's directory name: ASCII letters in lower case, digits, '-' and
+// '_' as they are, every other byte as %XX.
+std::string player_directory_name(std::string_view pseudo);
+
+class UploadFile {
+  public:
+    explicit UploadFile(std::string directory) : directory_(std::move(directory)) {}
+    ~UploadFile() { close(); }
+    UploadFile(const UploadFile&) = delete;
+    UploadFile& operator=(const UploadFile&) = delete;
+
+    enum class Opened { Fresh, Resumed, Exists, Failed };
+    // Opens the partial file of name for a file of size bytes. The one a cut
+    // transfer of the same name and size left is resumed: offset is then
+    // what it holds. Exists: a whole file of that name is already there.
+    Opened open(const std::string& name, uint32_t size, uint32_t& offset);
+    bool write_at(uint32_t offset, std::span<const uint8_t> bytes);
+    // Puts it on disk and gives it its name; false leaves the partial file.
+    bool finish();
+    // Removes the partial file.
+    void discard();
+    void close();
+
+    // The whole file's path, once open() named it.
+    const std::string& path() const { return final_; }
+    const std::string& error() const { return error_; }
+
+  private:
+    bool fail(const char* what);
+
+    std::string directory_;
+    std::string final_;
+    std::string partial_;
+    int fd_ = -1;
+    std::string error_;
+};
+
+}  // namespace server
