@@ -7,11 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "server/file_request.h"
 #include "server/link_frame.h"
 #include "server/opx_codec.h"
 
@@ -485,6 +489,136 @@ TEST(ServerStandalone, AutoGameGroupsLoginsInOrder) {
     srv.stop();
     t.join();
     for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+}
+
+// Files asked of a player, pushed to one, and the reports on files.
+class TransferTest : public ServerTest {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::path(testing::TempDir()) /
+               ("server_transfer_" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override {
+        ServerTest::TearDown();
+        std::filesystem::remove_all(dir_);
+    }
+    // The handler counts the game reports (C1h) that reach the lobby.
+    void count_game_reports() {
+        server_->call([this] {
+            server_->frames().set(0xC1, [this](Session&, std::span<const uint8_t>) { ++reports_; });
+        });
+    }
+    bool log_comes(std::string_view text) {
+        for (int i = 0; i < 300 && log_count(text) == 0; ++i) std::this_thread::sleep_for(10ms);
+        return log_count(text) > 0;
+    }
+    bool reports_reach(int n) {
+        for (int i = 0; i < 300 && reports_ < n; ++i) std::this_thread::sleep_for(10ms);
+        return reports_ == n;
+    }
+    static std::string packet(char type, int seq, std::string_view data = {}) {
+        const Bytes p = encode_transfer_packet(type, seq, Bytes(data.begin(), data.end()));
+        return {p.begin(), p.end()};
+    }
+    static Bytes game_report() {
+        Bytes f;
+        append_link_frame(f, 0xC1, Bytes{0});
+        return f;
+    }
+    static std::string start_data() { return std::string(91, 'U') + "XLumoMORK"; }
+
+    std::filesystem::path dir_;
+    std::atomic<int> reports_{0};
+};
+
+TEST_F(TransferTest, ARequestedFileComesIntoThePlayersDirectory) {
+    Settings s;
+    s.upload_dir = dir_.string();
+    s.request_file = "C:\\KORVANE\\KORVANE.CFG";
+    start(s);
+    count_game_reports();
+    auto l = logged_in("Alice", "motdepasse");
+    ASSERT_TRUE(l->expect(std::string_view("C:\\KORVANE\\KORVANE.CFG\0alice\0", 29)));
+    // The client answered the lobby before it took the request: that is the lobby's.
+    l->send(game_report());
+    l->send(packet('S', 0, start_data()));
+    ASSERT_TRUE(l->expect(packet('Y', 0)));
+    l->send(packet('F', 1, "00000Aalice/KORVANE.CFG"));
+    ASSERT_TRUE(l->expect(packet('Y', 1)));
+    l->send(packet('D', 2,
+                   std::string_view("\x0A\x00"
+                                    "0123456789",
+                                    12)));
+    ASSERT_TRUE(l->expect(packet('Y', 2)));
+    l->send(packet('Z', 3));
+    ASSERT_TRUE(l->expect(packet('Y', 3)));
+    l->send(packet('B', 4));
+    ASSERT_TRUE(l->expect(packet('Y', 4)));
+    ASSERT_TRUE(log_comes("upload done files=1"));
+    std::ifstream in(dir_ / "alice" / "KORVANE.CFG");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "0123456789");
+    EXPECT_TRUE(reports_reach(1));
+    // The transfer over, frames go to the lobby again.
+    l->send(game_report());
+    EXPECT_TRUE(reports_reach(2));
+}
+
+TEST_F(TransferTest, ARequestWaitsForThePushAndFramesBeforeThePushAreKept) {
+    const auto pushed = dir_ / "P.BIN";
+    std::ofstream(pushed) << "abc";
+    Settings s;
+    s.upload_dir = (dir_ / "up").string();
+    s.push_file = pushed.string();
+    s.request_file = "X.CFG";
+    start(s);
+    count_game_reports();
+    auto l = logged_in("alice", "motdepasse");
+    ASSERT_TRUE(l->expect(packet('S', 0, start_data())));
+    l->send(game_report());
+    l->send(packet('Y', 0));
+    ASSERT_TRUE(l->expect(packet('F', 1, "000003P.BIN")));
+    EXPECT_TRUE(reports_reach(1));
+    l->send(packet('E', 1, "U"));
+    ASSERT_TRUE(log_comes("push failed: client abandoned (U)"));
+    // Only then is the file asked for.
+    EXPECT_TRUE(l->expect(std::string_view("X.CFG\0alice\0", 12)));
+    EXPECT_EQ(log_count("request path=\"X.CFG\""), 1u);
+}
+
+TEST_F(TransferTest, AFileReportIsLogged) {
+    Settings s;
+    s.query_file = "program:KORVANE.CFG";
+    start(s);
+    auto l = logged_in("alice", "motdepasse");
+    ASSERT_TRUE(l->expect(std::string_view("\x01\0\0\0\0KORVANE.CFG\0", 17)));
+    Bytes f;
+    const std::string_view report(
+        "\x01\xDD\x01\0\0\x78\x56\x34\x12\0\0\0\0C:\\KORVANE\\KORVANE.CFG\0", 36);
+    append_link_frame(f, FRAME_FILE_REPORT, Bytes(report.begin(), report.end()));
+    l->send(f);
+    EXPECT_TRUE(log_comes(
+        "file report kind=1 path=\"C:\\\\KORVANE\\\\KORVANE.CFG\" size=477 crc=12345678"));
+}
+
+TEST_F(TransferTest, NoSecondTransferWhileOneRuns) {
+    Settings s;
+    s.upload_dir = dir_.string();
+    start(s);
+    auto l = logged_in("alice", "motdepasse");
+    bool first = false, second = false, query = false, push = false;
+    server_->call([&] {
+        const SessionId id = server_->session_of("alice")->id();
+        first = server_->request_file(id, "A.CFG");
+        second = server_->request_file(id, "B.CFG");
+        query = server_->query_file(id, FileQuery{});
+        push = server_->push_file(id, {1}, "P");
+    });
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(query);
+    EXPECT_FALSE(push);
 }
 
 }  // namespace
