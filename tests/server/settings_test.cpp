@@ -47,6 +47,8 @@ TEST(Settings, BadValuesAreNamed) {
         {{"--db"}, "--db needs a value"},
         {{"deluser", "x"}, "unknown command 'deluser'"},
         {{"--credit", "5"}, "unknown setting 'credit'"},
+        {{"--query-file", "disk:X.CFG"}, "bad value 'disk:X.CFG' for query_file"},
+        {{"--upload-dir="}, "bad value '' for upload_dir"},
     };
     for (const Case& c : cases) {
         CommandLine cl;
