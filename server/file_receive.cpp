@@ -251,6 +251,16 @@ void FileReceive::on_end_of_file(std::vector<uint8_t>& out) {
                 out);
         return;
     }
+    uint32_t crc = 0;
+    if (expected_ && (!file_.check(crc) || crc != expected_crc_ || size_ != expected_size_)) {
+        file_.discard();
+        resumed_differs_ = resumed_at_ > 0;
+        abandon('D',
+                resumed_differs_ ? "resumed file differs from the client's report"
+                                 : "file differs from the client's report",
+                out);
+        return;
+    }
     if (!file_.finish()) {
         abandon('D', file_.error(), out);
         return;

@@ -31,6 +31,17 @@ class FileReceive {
 
     // The client's bytes; what to send in answer (possibly nothing).
     std::vector<uint8_t> feed(std::span<const uint8_t> bytes, uint64_t now_ms);
+    // What the client reported of the file it is about to send: a file that
+    // does not match when whole is not kept.
+    void expect(uint32_t size, uint32_t crc) {
+        expected_ = true;
+        expected_size_ = size;
+        expected_crc_ = crc;
+    }
+    // It was resumed from what a cut transfer left and came out different: the
+    // partial file is gone, so asking again gets it whole.
+    bool resumed_differs() const { return resumed_differs_; }
+
     // A packet that does not come in time is asked for again.
     std::vector<uint8_t> tick(uint64_t now_ms);
     uint64_t deadline() const { return deadline_; }
@@ -70,6 +81,10 @@ class FileReceive {
     uint32_t size_ = 0;
     uint32_t done_ = 0;
     uint32_t resumed_at_ = 0;
+    bool expected_ = false;
+    uint32_t expected_size_ = 0;
+    uint32_t expected_crc_ = 0;
+    bool resumed_differs_ = false;
     uint64_t now_ = 0;
     uint64_t deadline_ = 0;
     std::string failure_;

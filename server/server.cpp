@@ -81,6 +81,7 @@ struct Server::Connection {
     std::unique_ptr<FileReceive> upload;  // while a file comes from the client
     bool transfer_heard = false;          // the client answered the transfer
     bool request_due = false;             // request_file waits for the push to end
+    std::string upload_source;            // the path the request named
     bool transfer() const { return push || upload; }
 };
 
@@ -446,7 +447,12 @@ bool Server::request_file(SessionId id, const std::string& source) {
     // The directory named to the client comes back before the name it sends.
     const std::string label = player_directory_name(c->session.pseudo());
     log_.event("conn=%u request path=\"%s\"", id, log_escape(source).c_str());
+    // Its report comes before the file and tells whether the file came whole.
+    FileQuery query;
+    query.name = source;
+    send_frame(id, FRAME_FILE_QUERY, file_query_payload(query));
     send_frame(id, FRAME_SEND_FILE, send_file_payload(source, label));
+    c->upload_source = source;
     c->transfer_heard = false;
     c->upload = std::make_unique<FileReceive>(settings_.upload_dir + "/" + label, label, now_ms());
     return true;
@@ -464,7 +470,9 @@ void Server::upload_output(Connection& c, const std::vector<uint8_t>& bytes) {
         log_.event("conn=%u upload failed: %s", c.session.id(),
                    log_escape(c.upload->failure(), 256).c_str());
     }
+    const bool again = c.upload->resumed_differs();
     c.upload.reset();
+    if (again) request_file(c.session.id(), c.upload_source);
 }
 
 void Server::start_due_request(Connection& c) {
@@ -487,6 +495,11 @@ void Server::file_report(Session& s, std::span<const uint8_t> payload) {
         s.report_fault(Session::FaultKind::UnhandledFrame, "file-report-too-short");
         return;
     }
+    Connection* c = connection(s.id());
+    // FFFFFFFFh for a file with bytes is a client that could not read it.
+    const bool checked = r.exists && (r.crc != 0xFFFFFFFFu || r.size == 0);
+    if (c && c->upload && checked && r.kind == FileQuery::PATH && r.path == c->upload_source)
+        c->upload->expect(r.size, r.crc);
     if (r.exists) {
         log_.event("conn=%u file report kind=%u path=\"%s\" size=%u crc=%08X", s.id(), r.kind,
                    log_escape(r.path, 256).c_str(), r.size, r.crc);

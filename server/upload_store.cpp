@@ -41,6 +41,14 @@ std::string player_directory_name(std::string_view pseudo) {
     return out;
 }
 
+uint32_t crc32_register(uint32_t crc, std::span<const uint8_t> bytes) {
+    for (uint8_t b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc;
+}
+
 bool UploadFile::fail(const char* what) {
     error_ = std::string(what) + ": " + std::strerror(errno);
     return false;
@@ -61,14 +69,14 @@ UploadFile::Opened UploadFile::open(const std::string& name, uint32_t size, uint
     partial_ = directory_ + "/." + name + tail;
     struct stat st {};
     if (lstat(final_.c_str(), &st) == 0) return Opened::Exists;
-    fd_ = ::open(partial_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    fd_ = ::open(partial_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<uint64_t>(st.st_size) <= size) {
         offset = static_cast<uint32_t>(st.st_size);
         return offset > 0 ? Opened::Resumed : Opened::Fresh;
     }
     close();
-    fd_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = ::open(partial_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         fail(partial_.c_str());
         return Opened::Failed;
@@ -87,6 +95,20 @@ bool UploadFile::write_at(uint32_t offset, std::span<const uint8_t> bytes) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+bool UploadFile::check(uint32_t& crc) {
+    if (fd_ < 0) return false;
+    crc = 0xFFFFFFFFu;
+    uint8_t block[8192];
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(fd_, block, sizeof block, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(partial_.c_str());
+        if (n == 0) return true;
+        crc = crc32_register(crc, std::span(block, static_cast<size_t>(n)));
+        at += n;
+    }
 }
 
 bool UploadFile::finish() {

@@ -21,6 +21,10 @@ constexpr size_t UPLOAD_NAME_MAX = 64;
 // '_' as they are, every other byte as %XX.
 std::string player_directory_name(std::string_view pseudo);
 
+// The client's check of a file: CRC-32 (reflected, polynomial EDB88320h) from
+// FFFFFFFFh, without the final complement.
+uint32_t crc32_register(uint32_t crc, std::span<const uint8_t> bytes);
+
 class UploadFile {
   public:
     explicit UploadFile(std::string directory) : directory_(std::move(directory)) {}
@@ -34,6 +38,8 @@ class UploadFile {
     // what it holds. Exists: a whole file of that name is already there.
     Opened open(const std::string& name, uint32_t size, uint32_t& offset);
     bool write_at(uint32_t offset, std::span<const uint8_t> bytes);
+    // The check of what the partial file holds.
+    bool check(uint32_t& crc);
     // Puts it on disk and gives it its name; false leaves the partial file.
     bool finish();
     // Removes the partial file.

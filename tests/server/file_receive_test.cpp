@@ -315,6 +315,62 @@ TEST_F(FileReceiveTest, AClientGivingUpKeepsWhatCameForLater) {
     EXPECT_EQ(begin(*again, 2000), "Y0 Y1" + std::string("0003F0"));
 }
 
+uint32_t crc_of(const Bytes& b) {
+    return crc32_register(0xFFFFFFFFu, b);
+}
+
+TEST_F(FileReceiveTest, TheChecksRegisterHasNoFinalComplement) {
+    // The common CRC-32 of "123456789" is CBF43926h.
+    EXPECT_EQ(crc_of(bytes("123456789")), ~0xCBF43926u);
+    EXPECT_EQ(crc_of({}), 0xFFFFFFFFu);
+}
+
+TEST_F(FileReceiveTest, AFileThatDiffersFromTheReportIsNotKept) {
+    const Bytes content = content_of(1500);
+    struct Case {
+        const char* what;
+        uint32_t size, crc;
+        bool kept;
+    } cases[] = {
+        {"the report's size and check", 1500, crc_of(content), true},
+        {"another check", 1500, crc_of(content) ^ 1, false},
+        {"another size", 1499, crc_of(content), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root_);
+        auto r = receiver();
+        r->expect(c.size, c.crc);
+        ASSERT_EQ(begin(*r, 1500), "Y0 Y1");
+        EXPECT_EQ(answers(r->feed(block(2, content, 0, 1008), 0)), "Y2");
+        EXPECT_EQ(answers(r->feed(block(3, content, 1008, 492), 0)), "Y3");
+        EXPECT_EQ(answers(r->feed(empty('Z', 4), 0)), c.kept ? "Y4" : "E4D");
+        EXPECT_EQ(files(),
+                  c.kept ? std::vector<std::string>{"alice/DATA.BIN"} : std::vector<std::string>{});
+        EXPECT_FALSE(r->resumed_differs());
+    }
+}
+
+TEST_F(FileReceiveTest, AResumptionFromAnotherVersionIsDroppedForAWholeOne) {
+    const Bytes older = content_of(2000, 1), newer = content_of(2000, 2);
+    {
+        auto r = receiver();
+        ASSERT_EQ(begin(*r, 2000), "Y0 Y1");
+        EXPECT_EQ(answers(r->feed(block(2, older, 0, 1008), 0)), "Y2");
+    }
+    // The file changed between the calls and kept its size.
+    auto r = receiver();
+    r->expect(2000, crc_of(newer));
+    EXPECT_EQ(begin(*r, 2000), "Y0 Y1" + std::string("0003F0"));
+    EXPECT_EQ(answers(r->feed(block(2, newer, 1008, 992), 0)), "Y2");
+    EXPECT_EQ(answers(r->feed(empty('Z', 3), 0)), "E3D");
+    EXPECT_TRUE(r->resumed_differs());
+    EXPECT_TRUE(files().empty());
+    // Asked again, it comes from its first byte.
+    auto again = receiver();
+    EXPECT_EQ(begin(*again, 2000), "Y0 Y1");
+}
+
 TEST_F(FileReceiveTest, AFileAlreadyThereIsNotReplaced) {
     fs::create_directories(dir_);
     std::ofstream(dir_ / "DATA.BIN") << "older";

@@ -18,6 +18,7 @@
 #include "server/file_request.h"
 #include "server/link_frame.h"
 #include "server/opx_codec.h"
+#include "server/upload_store.h"
 
 namespace server {
 namespace {
@@ -563,6 +564,54 @@ TEST_F(TransferTest, ARequestedFileComesIntoThePlayersDirectory) {
     // The transfer over, frames go to the lobby again.
     l->send(game_report());
     EXPECT_TRUE(reports_reach(2));
+}
+
+TEST_F(TransferTest, AResumedFileThatDiffersFromItsReportIsAskedForAgain) {
+    // A cut call left the first half of an older version.
+    std::filesystem::create_directories(dir_ / "alice");
+    std::ofstream(dir_ / "alice" / ".X.CFG.00000A.part") << "01234";
+    Settings s;
+    s.upload_dir = dir_.string();
+    s.request_file = "X.CFG";
+    start(s);
+    auto l = logged_in("alice", "motdepasse");
+    ASSERT_TRUE(l->expect(std::string_view("\0\0\0\0\0X.CFG\0", 11)));
+    ASSERT_TRUE(l->expect(std::string_view("X.CFG\0alice\0", 12)));
+    const Bytes now = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'};
+    Bytes report = {0, 10, 0, 0, 0};
+    const uint32_t crc = crc32_register(0xFFFFFFFFu, now);
+    for (int i = 0; i < 4; ++i) report.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    for (uint8_t b : std::string_view("\0\0\0\0X.CFG\0", 10)) report.push_back(b);
+    Bytes f;
+    append_link_frame(f, FRAME_FILE_REPORT, report);
+    l->send(f);
+    l->send(packet('S', 0, start_data()));
+    ASSERT_TRUE(l->expect(packet('Y', 0)));
+    l->send(packet('F', 1, "00000Aalice/X.CFG"));
+    ASSERT_TRUE(l->expect(packet('Y', 1, "000005")));
+    l->send(packet('D', 2,
+                   std::string_view("\x05\x00"
+                                    "fghij",
+                                    7)));
+    ASSERT_TRUE(l->expect(packet('Y', 2)));
+    l->send(packet('Z', 3));
+    ASSERT_TRUE(l->expect(packet('E', 3, "D")));
+    // Asked again at once; this time from its first byte.
+    ASSERT_TRUE(l->expect(std::string_view("X.CFG\0alice\0", 12)));
+    l->send(f);
+    l->send(packet('S', 0, start_data()));
+    ASSERT_TRUE(l->expect(packet('Y', 0)));
+    l->send(packet('F', 1, "00000Aalice/X.CFG"));
+    ASSERT_TRUE(l->expect(packet('Y', 1)));
+    l->send(packet('D', 2,
+                   std::string_view("\x0A\x00"
+                                    "abcdefghij",
+                                    12)));
+    ASSERT_TRUE(l->expect(packet('Y', 2)));
+    l->send(packet('Z', 3));
+    ASSERT_TRUE(l->expect(packet('Y', 3)));
+    std::ifstream in(dir_ / "alice" / "X.CFG");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abcdefghij");
 }
 
 TEST_F(TransferTest, ARequestWaitsForThePushAndFramesBeforeThePushAreKept) {
