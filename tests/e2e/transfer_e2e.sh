@@ -7,32 +7,15 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 work=$build/e2e/transfer
-rm -rf "$work"
-mkdir -p "$work/C/KORVANE" "$work/lb" "$work/out"
-chmod 700 "$work/lb"
-cp "$build"/dist/* "$work/C/KORVANE/"
-printf '@ECHO OFF\r\nPATH C:\\KORVANE\r\n' > "$work/C/AUTOEXEC.BAT"
-
-server_pid=
-stop() {
-  set +e
-  [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; }
-  return 0
-}
-trap 'stop; echo "output in $work"' EXIT
+. "$(dirname "$0")/one_player.sh"
+install_one_player
+mkdir -p "$work/out"
 
 # Three blocks and a bit, with every byte value.
 python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 7 + i // 256) & 255 for i in range(3500)))" \
   > "$work/out/PUSHED.BIN"
 
-db=$work/korvane.db
-printf 'e2epass1\n' | "$build/bin/korvane-server" --db "$db" --hash-cost min adduser alice --credit 10 >/dev/null
-"$build/bin/korvane-server" --db "$db" --hash-cost min --listen "127.0.0.1:0" \
-  --log "$work/server.log" --push-file "$work/out/PUSHED.BIN" &
-server_pid=$!
-for _ in $(seq 600); do grep -q listening "$work/server.log" 2>/dev/null && break; sleep 0.1; done
-port=$(sed -n 's/.*listening on 127\.0\.0\.1 port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
-[ -n "$port" ] || { echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1; }
+start_one_player_server --push-file "$work/out/PUSHED.BIN"
 
 . "$(dirname "$0")/modem_client.sh"
 modem_client

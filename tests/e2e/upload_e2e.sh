@@ -8,19 +8,9 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 work=$build/e2e/upload
-rm -rf "$work"
-mkdir -p "$work/C/KORVANE" "$work/lb" "$work/uploads"
-chmod 700 "$work/lb"
-cp "$build"/dist/* "$work/C/KORVANE/"
-printf '@ECHO OFF\r\nPATH C:\\KORVANE\r\n' > "$work/C/AUTOEXEC.BAT"
-
-server_pid=
-stop() {
-  set +e
-  [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; }
-  return 0
-}
-trap 'stop; echo "output in $work"' EXIT
+. "$(dirname "$0")/one_player.sh"
+install_one_player
+mkdir -p "$work/uploads"
 fail() { echo "FAIL: $*"; cat "$work/server.log"; exit 1; }
 
 # Three blocks and a bit, with every byte value.
@@ -30,15 +20,8 @@ python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 11 + i // 256) & 255 
 crc=$(python3 -c "import zlib,sys; print('%08X' % (~zlib.crc32(open(sys.argv[1],'rb').read()) & 0xFFFFFFFF))" \
   "$work/C/KORVANE/UPLOAD.BIN")
 
-db=$work/korvane.db
-printf 'e2epass1\n' | "$build/bin/korvane-server" --db "$db" --hash-cost min adduser alice --credit 10 >/dev/null
-"$build/bin/korvane-server" --db "$db" --hash-cost min --listen "127.0.0.1:0" \
-  --log "$work/server.log" --upload-dir "$work/uploads" \
-  --query-file 'program:UPLOAD.BIN' --request-file 'C:\KORVANE\UPLOAD.BIN' &
-server_pid=$!
-for _ in $(seq 600); do grep -q listening "$work/server.log" 2>/dev/null && break; sleep 0.1; done
-port=$(sed -n 's/.*listening on 127\.0\.0\.1 port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
-[ -n "$port" ] || fail "the server did not start"
+start_one_player_server --upload-dir "$work/uploads" \
+  --query-file 'program:UPLOAD.BIN' --request-file 'C:\KORVANE\UPLOAD.BIN'
 
 . "$(dirname "$0")/modem_client.sh"
 modem_client

@@ -529,6 +529,31 @@ class TransferTest : public ServerTest {
         return f;
     }
     static std::string start_data() { return std::string(91, 'U') + "XLumoMORK"; }
+    // KORVANE sending a file of one block, from the offset the server names:
+    // "kept" when the server acknowledges its end, "refused" when it gives up.
+    std::string send_one_block(Line& l, const std::string& name, const std::string& content,
+                               size_t resumed_at = 0) {
+        char size[16], offset[16];
+        std::snprintf(size, sizeof size, "%06zX", content.size());
+        std::snprintf(offset, sizeof offset, "%06zX", resumed_at);
+        l.send(packet('S', 0, start_data()));
+        if (!l.expect(packet('Y', 0))) return "no start";
+        l.send(packet('F', 1, size + name));
+        if (!l.expect(packet('Y', 1, resumed_at ? offset : ""))) return "no header";
+        const size_t n = content.size() - resumed_at;
+        l.send(packet('D', 2,
+                      std::string{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)} +
+                          content.substr(resumed_at)));
+        if (!l.expect(packet('Y', 2))) return "no block";
+        l.send(packet('Z', 3));
+        const std::string ack = packet('Y', 3), refused = packet('E', 3, "D");
+        if (l.expect(ack, 1000ms)) return "kept";
+        return l.expect(refused, 100ms) ? "refused" : "no end";
+    }
+    std::string kept(const std::filesystem::path& p) {
+        std::ifstream in(p);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
 
     std::filesystem::path dir_;
     std::atomic<int> reports_{0};
@@ -544,22 +569,11 @@ TEST_F(TransferTest, ARequestedFileComesIntoThePlayersDirectory) {
     ASSERT_TRUE(l->expect(std::string_view("C:\\KORVANE\\KORVANE.CFG\0alice\0", 29)));
     // The client answered the lobby before it took the request: that is the lobby's.
     l->send(game_report());
-    l->send(packet('S', 0, start_data()));
-    ASSERT_TRUE(l->expect(packet('Y', 0)));
-    l->send(packet('F', 1, "00000Aalice/KORVANE.CFG"));
-    ASSERT_TRUE(l->expect(packet('Y', 1)));
-    l->send(packet('D', 2,
-                   std::string_view("\x0A\x00"
-                                    "0123456789",
-                                    12)));
-    ASSERT_TRUE(l->expect(packet('Y', 2)));
-    l->send(packet('Z', 3));
-    ASSERT_TRUE(l->expect(packet('Y', 3)));
+    ASSERT_EQ(send_one_block(*l, "alice/KORVANE.CFG", "0123456789"), "kept");
     l->send(packet('B', 4));
     ASSERT_TRUE(l->expect(packet('Y', 4)));
     ASSERT_TRUE(log_comes("upload done files=1"));
-    std::ifstream in(dir_ / "alice" / "KORVANE.CFG");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "0123456789");
+    EXPECT_EQ(kept(dir_ / "alice" / "KORVANE.CFG"), "0123456789");
     EXPECT_TRUE(reports_reach(1));
     // The transfer over, frames go to the lobby again.
     l->send(game_report());
@@ -577,41 +591,20 @@ TEST_F(TransferTest, AResumedFileThatDiffersFromItsReportIsAskedForAgain) {
     auto l = logged_in("alice", "motdepasse");
     ASSERT_TRUE(l->expect(std::string_view("\0\0\0\0\0X.CFG\0", 11)));
     ASSERT_TRUE(l->expect(std::string_view("X.CFG\0alice\0", 12)));
-    const Bytes now = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'};
+    const std::string now = "abcdefghij";
     Bytes report = {0, 10, 0, 0, 0};
-    const uint32_t crc = crc32_register(0xFFFFFFFFu, now);
+    const uint32_t crc = crc32_register(0xFFFFFFFFu, Bytes(now.begin(), now.end()));
     for (int i = 0; i < 4; ++i) report.push_back(static_cast<uint8_t>(crc >> (8 * i)));
     for (uint8_t b : std::string_view("\0\0\0\0X.CFG\0", 10)) report.push_back(b);
     Bytes f;
     append_link_frame(f, FRAME_FILE_REPORT, report);
     l->send(f);
-    l->send(packet('S', 0, start_data()));
-    ASSERT_TRUE(l->expect(packet('Y', 0)));
-    l->send(packet('F', 1, "00000Aalice/X.CFG"));
-    ASSERT_TRUE(l->expect(packet('Y', 1, "000005")));
-    l->send(packet('D', 2,
-                   std::string_view("\x05\x00"
-                                    "fghij",
-                                    7)));
-    ASSERT_TRUE(l->expect(packet('Y', 2)));
-    l->send(packet('Z', 3));
-    ASSERT_TRUE(l->expect(packet('E', 3, "D")));
+    ASSERT_EQ(send_one_block(*l, "alice/X.CFG", now, 5), "refused");
     // Asked again at once; this time from its first byte.
     ASSERT_TRUE(l->expect(std::string_view("X.CFG\0alice\0", 12)));
     l->send(f);
-    l->send(packet('S', 0, start_data()));
-    ASSERT_TRUE(l->expect(packet('Y', 0)));
-    l->send(packet('F', 1, "00000Aalice/X.CFG"));
-    ASSERT_TRUE(l->expect(packet('Y', 1)));
-    l->send(packet('D', 2,
-                   std::string_view("\x0A\x00"
-                                    "abcdefghij",
-                                    12)));
-    ASSERT_TRUE(l->expect(packet('Y', 2)));
-    l->send(packet('Z', 3));
-    ASSERT_TRUE(l->expect(packet('Y', 3)));
-    std::ifstream in(dir_ / "alice" / "X.CFG");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abcdefghij");
+    ASSERT_EQ(send_one_block(*l, "alice/X.CFG", now), "kept");
+    EXPECT_EQ(kept(dir_ / "alice" / "X.CFG"), now);
 }
 
 TEST_F(TransferTest, ARequestWaitsForThePushAndFramesBeforeThePushAreKept) {

@@ -1,0 +1,33 @@
+# Sourced by the scenarios where one KORVANE, installed on drive C, meets the
+# reference server with the account alice. Needs $build and $work.
+
+# A fresh $work with KORVANE installed in C:\KORVANE.
+install_one_player() {
+  rm -rf "$work"
+  mkdir -p "$work/C/KORVANE" "$work/lb"
+  chmod 700 "$work/lb"
+  cp "$build"/dist/* "$work/C/KORVANE/"
+  printf '@ECHO OFF\r\nPATH C:\\KORVANE\r\n' > "$work/C/AUTOEXEC.BAT"
+  server_pid=
+  trap 'stop_server; echo "output in $work"' EXIT
+}
+
+stop_server() {
+  set +e
+  [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; }
+  return 0
+}
+
+# start_one_player_server [SETTINGS...]: the server with alice's account on a
+# free port, logging to $work/server.log; sets server_pid and port.
+start_one_player_server() {
+  local db=$work/korvane.db
+  printf 'e2epass1\n' | "$build/bin/korvane-server" --db "$db" --hash-cost min adduser alice \
+    --credit 10 >/dev/null
+  "$build/bin/korvane-server" --db "$db" --hash-cost min --listen "127.0.0.1:0" \
+    --log "$work/server.log" "$@" &
+  server_pid=$!
+  for _ in $(seq 600); do grep -q listening "$work/server.log" 2>/dev/null && break; sleep 0.1; done
+  port=$(sed -n 's/.*listening on 127\.0\.0\.1 port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
+  [ -n "$port" ] || { echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1; }
+}
