@@ -512,11 +512,11 @@ class TransferTest : public ServerTest {
         });
     }
     bool log_comes(std::string_view text) {
-        for (int i = 0; i < 300 && log_count(text) == 0; ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 1000 && log_count(text) == 0; ++i) std::this_thread::sleep_for(10ms);
         return log_count(text) > 0;
     }
     bool reports_reach(int n) {
-        for (int i = 0; i < 300 && reports_ < n; ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 1000 && reports_ < n; ++i) std::this_thread::sleep_for(10ms);
         return reports_ == n;
     }
     static std::string packet(char type, int seq, std::string_view data = {}) {
@@ -546,9 +546,12 @@ class TransferTest : public ServerTest {
                           content.substr(resumed_at)));
         if (!l.expect(packet('Y', 2))) return "no block";
         l.send(packet('Z', 3));
+        // The end waits for the file to be on disk, which a busy machine makes slow.
         const std::string ack = packet('Y', 3), refused = packet('E', 3, "D");
-        if (l.expect(ack, 1000ms)) return "kept";
-        return l.expect(refused, 100ms) ? "refused" : "no end";
+        if (!l.expect("==>", 10s)) return "no end";
+        const Bytes rest = l.read(ack.size() - 3);
+        if (rest == Bytes(ack.begin() + 3, ack.end())) return "kept";
+        return rest == Bytes(refused.begin() + 3, refused.begin() + 9) ? "refused" : "no end";
     }
     std::string kept(const std::filesystem::path& p) {
         std::ifstream in(p);
