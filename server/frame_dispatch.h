@@ -24,6 +24,13 @@ class FrameDispatch {
         return true;
     }
 
+    // The handler of a type, empty when none; lets a unit take some frames of
+    // a type and pass the others on.
+    Handler handler(uint8_t type) const {
+        if (type < CLIENT_TYPE_FIRST || type > CLIENT_TYPE_LAST) return {};
+        return handlers_[type - CLIENT_TYPE_FIRST];
+    }
+
     // False when no handler takes the type.
     bool dispatch(Session& s, uint8_t type, std::span<const uint8_t> payload) const {
         if (type < CLIENT_TYPE_FIRST || type > CLIENT_TYPE_LAST) return false;

@@ -165,29 +165,68 @@ void Lobby::game_report(Player& p, std::span<const uint8_t> payload) {
     p.preferred = payload[2] < p.games.size() ? payload[2] : 0;
 }
 
-void Lobby::create_arena(SessionId s, std::span<const uint8_t> payload) {
-    if (payload.size() < 3) return;
-    const uint8_t game = payload[0];
+uint8_t Lobby::open_arena(SessionId s, uint8_t game, uint8_t seats, uint8_t access) {
     const Player& p = players_[s];
     if (std::find(p.games.begin(), p.games.end(), game) == p.games.end()) {
         send(s, CMD_MESSAGE, text_payload(kNoGame));
-        return;
+        return 0;
     }
     const uint8_t id = next_arena_id();
     if (arenas_.size() >= ARENAS_MAX || id == 0) {
         send(s, CMD_MESSAGE, text_payload(kNoRoom));
-        return;
+        return 0;
     }
     leave_arena(s);
     Arena a;
     a.id = id;
     a.game = game;
-    a.max_players = std::clamp<uint8_t>(payload[1], 2, ARENA_MEMBERS_MAX);
-    a.access = payload[2] == 1 ? 1 : 0;
+    a.max_players = std::clamp<uint8_t>(seats, 2, ARENA_MEMBERS_MAX);
+    a.access = access == 1 ? 1 : 0;
     a.members.push_back(s);
     arenas_[id] = a;
     players_[s].arena = id;
     to_all(CMD_ARENA, arena_record(a));
+    return id;
+}
+
+bool Lobby::admit(SessionId s, uint8_t id) {
+    auto it = arenas_.find(id);
+    if (it == arenas_.end() || !players_.contains(s)) return false;
+    if (players_[s].arena == id) return true;
+    if (it->second.members.size() >= it->second.max_players) return false;
+    leave_arena(s);  // another arena: this one's entry stays valid
+    it->second.members.push_back(s);
+    players_[s].arena = id;
+    to_all(CMD_ARENA, arena_record(it->second));
+    return true;
+}
+
+const Lobby::Player* Lobby::player(SessionId s) const {
+    auto it = players_.find(s);
+    return it == players_.end() ? nullptr : &it->second;
+}
+
+SessionId Lobby::session_by_id(uint16_t id) const {
+    if (id == 0) return 0;
+    for (const auto& [s, p] : players_)
+        if (p.id == id) return s;
+    return 0;
+}
+
+const Lobby::Arena* Lobby::arena(uint8_t id) const {
+    auto it = arenas_.find(id);
+    return it == arenas_.end() ? nullptr : &it->second;
+}
+
+const std::vector<uint8_t>* Lobby::game_row(uint8_t game) const {
+    for (const auto& row : catalogue_)
+        if (!row.empty() && row[0] == game) return &row;
+    return nullptr;
+}
+
+void Lobby::set_card(SessionId s, std::string card) {
+    auto it = players_.find(s);
+    if (it != players_.end()) it->second.card = std::move(card);
 }
 
 void Lobby::enter_arena(SessionId s, uint8_t id) {
@@ -254,7 +293,7 @@ bool Lobby::frame(SessionId s, uint8_t type, std::span<const uint8_t> payload) {
             return true;
         }
         case FRAME_CREATE_ARENA:
-            create_arena(s, payload);
+            if (payload.size() >= 3) open_arena(s, payload[0], payload[1], payload[2]);
             return true;
         case FRAME_ENTER_ARENA:
             if (!payload.empty()) enter_arena(s, payload[0]);
@@ -280,12 +319,16 @@ void install_lobby(Server& srv, Lobby& lobby) {
             lobby.frame(s.id(), type, payload);
         });
     }
-    // The rest of the identification sequence: taken, not kept.
+    // The rest of the identification sequence: the card is kept for the
+    // player's details, the identification only logged.
     for (uint8_t type : {FRAME_CARD, FRAME_IDENTIFICATION}) {
-        srv.frames().set(type, [&srv, type](Session& s, std::span<const uint8_t> payload) {
+        srv.frames().set(type, [&srv, &lobby, type](Session& s, std::span<const uint8_t> payload) {
             srv.log().event("conn=%u %s len=%zu", s.id(),
                             type == FRAME_CARD ? "visiting card" : "identification",
                             payload.size());
+            if (type != FRAME_CARD) return;
+            const auto end = std::find(payload.begin(), payload.end(), uint8_t{0});
+            lobby.set_card(s.id(), std::string(payload.begin(), end));
         });
     }
 }

@@ -58,6 +58,22 @@ enum : uint8_t {
 class Lobby {
   public:
     using Send = std::function<void(SessionId, uint8_t type, std::span<const uint8_t> payload)>;
+    struct Player {
+        std::string pseudo;
+        uint16_t id = 0;
+        std::vector<uint8_t> games;
+        uint8_t preferred = 0;
+        uint8_t arena = 0;  // 0: in none
+        std::string card;   // visiting card, as the client sent it
+    };
+    struct Arena {
+        uint8_t id = 0;
+        uint8_t game = 0;
+        uint8_t max_players = 0;
+        uint8_t access = 0;
+        std::vector<SessionId> members;  // the first is the master
+    };
+
     explicit Lobby(Send send) : send_(std::move(send)) {}
     // The catalogue rows every player receives after its login.
     void set_catalogue(std::vector<std::vector<uint8_t>> rows) { catalogue_ = std::move(rows); }
@@ -75,22 +91,19 @@ class Lobby {
     std::vector<uint8_t> player_record(SessionId s) const;
     size_t arena_count() const { return arenas_.size(); }
 
-  private:
-    struct Player {
-        std::string pseudo;
-        uint16_t id = 0;
-        std::vector<uint8_t> games;
-        uint8_t preferred = 0;
-        uint8_t arena = 0;  // 0: in none
-    };
-    struct Arena {
-        uint8_t id = 0;
-        uint8_t game = 0;
-        uint8_t max_players = 0;
-        uint8_t access = 0;
-        std::vector<SessionId> members;  // the first is the master
-    };
+    // What invitations, messages and details look at; null when not there.
+    const Player* player(SessionId s) const;
+    SessionId session_by_id(uint16_t id) const;  // 0 when no one has it
+    const Arena* arena(uint8_t id) const;
+    const std::vector<uint8_t>* game_row(uint8_t game) const;
+    void set_card(SessionId s, std::string card);
+    // Opens an arena as CAh does: its id, or 0 when refused (the player is told).
+    uint8_t open_arena(SessionId s, uint8_t game, uint8_t seats, uint8_t access);
+    // An invited player enters whatever the access; false when the arena is
+    // gone or full.
+    bool admit(SessionId s, uint8_t id);
 
+  private:
     void send(SessionId s, uint8_t type, std::span<const uint8_t> payload = {});
     void to_all(uint8_t type, std::span<const uint8_t> payload = {});
     void send_players(SessionId s);
@@ -98,7 +111,6 @@ class Lobby {
     void player_changed(SessionId s);
     std::vector<uint8_t> arena_record(const Arena& a) const;
     void game_report(Player& p, std::span<const uint8_t> payload);
-    void create_arena(SessionId s, std::span<const uint8_t> payload);
     void enter_arena(SessionId s, uint8_t id);
     void leave_arena(SessionId s);
     uint16_t next_player_id();

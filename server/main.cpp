@@ -11,6 +11,7 @@
 #include "server/accounts.h"
 #include "server/catalogue.h"
 #include "server/lobby.h"
+#include "server/lobby_actions.h"
 #include "server/log.h"
 #include "server/pages.h"
 #include "server/passwords.h"
@@ -186,6 +187,15 @@ int main(int argc, char** argv) {
     for (const server::Game& g : catalogue.games()) rows.push_back(server::Catalogue::row(g));
     lobby.set_catalogue(std::move(rows));
     server::install_lobby(srv, lobby);
+    server::LobbyActions actions(
+        lobby,
+        [&srv](server::SessionId s, uint8_t type, std::span<const uint8_t> p) {
+            srv.send_frame(s, type, p);
+        },
+        [&srv](server::SessionId s, std::span<const uint8_t> bytes) {
+            if (server::Session* session = srv.session(s)) srv.send_bytes(*session, bytes);
+        });
+    server::install_lobby_actions(srv, actions);
     if (!srv.start(error)) {
         std::fprintf(stderr, "korvane-server: %s\n", error.c_str());
         return 1;

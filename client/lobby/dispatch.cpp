@@ -12,6 +12,7 @@
 #include "client/lobby/game_report.h"
 #include "client/lobby/identification.h"
 #include "client/lobby/launch.h"
+#include "client/lobby/lobby_actions.h"
 #include "client/lobby/lobby_lists.h"
 #include "client/lobby/payload_reader.h"
 #include "client/lobby/transfer.h"
@@ -27,8 +28,6 @@ constexpr uint8_t ANSWER_NONE = 0;
 constexpr uint8_t ANSWER_PRIVATE = 0xC4;
 constexpr uint8_t ANSWER_CLOSED = 0xFF;
 constexpr uint16_t kCrcBlock = 8192;
-constexpr uint16_t kMessageLines = 8;
-constexpr uint16_t kMessageWidth = 36;
 constexpr uint16_t kFileQueryHead = 5;
 constexpr uint16_t kFileReportHead = 13;
 
@@ -128,17 +127,7 @@ void private_reply(uint16_t reference) {
         message_box(1, 1, "Ce joueur n'est plus connecté"_cp, kOk);
         return;
     }
-    char title[LINE_BUFFER_SIZE];
-    std::snprintf(title, sizeof title, "Votre message à %.*s"_cp, PLAYER_PSEUDO_SIZE - 1,
-                  reinterpret_cast<const char*>(player + PLAYER_PSEUDO));
-    // Own id, reference, the lines with their line feeds and the NUL.
-    constexpr uint16_t room = 4 + kMessageLines * (kMessageWidth + 1) + 1;
-    uint8_t frame[room] = {};
-    char* text = reinterpret_cast<char*>(frame + 4);
-    if (!text_editor(title, kMessageLines, kMessageWidth, text)) return;
-    put_word(frame, config_word(CFG_PLAYER_NUMBER));
-    put_word(frame + 2, reference);
-    send_frame(FRAME_PRIVATE_MESSAGE, frame, static_cast<uint16_t>(std::strlen(text) + 5));
+    write_private_message(reference, reinterpret_cast<const char*>(player + PLAYER_PSEUDO));
 }
 
 void free_lines(char** lines, int16_t n) {

@@ -1,6 +1,10 @@
 // What the main window's buttons and the "Jeux" menu do to the lobby.
 #pragma once
 
+#include <cstdint>
+
+#include "client/gui/listbox.h"
+
 // Players panel.
 void players_scroll_up();
 void players_scroll_down();
@@ -21,6 +25,10 @@ void leave_arena();
 void create_arena();
 void arena_info();
 void start_arena();
+// Lets the player write to a player and sends it (C4h) unless abandoned.
+void write_private_message(uint16_t addressee, const char* pseudo);
+// The games of the player last asked about with "  Infos  ".
+LISTBOX* player_games_list();
 
 // Games panel.
 void games_scroll_up();

@@ -99,21 +99,6 @@ const char* short_name(uint8_t game) {
     return row ? reinterpret_cast<const char*>(row + ROW_SHORT_NAME) : "";
 }
 
-bool owns(const uint8_t* player, uint8_t game) {
-    for (uint8_t i = 0; i < player[PLAYER_GAME_COUNT]; ++i) {
-        if (player[PLAYER_GAMES + i] == game) return true;
-    }
-    return false;
-}
-
-bool personal_has(uint8_t game) {
-    const uint8_t* ids = personal_ids();
-    for (uint8_t i = 0; ids && i < personal_count(); ++i) {
-        if (ids[i] == game) return true;
-    }
-    return false;
-}
-
 // The game a player's line names under the current filter.
 uint8_t displayed_game(const uint8_t* player) {
     const uint8_t preferred = player[PLAYER_GAMES];
@@ -122,7 +107,7 @@ uint8_t displayed_game(const uint8_t* player) {
     uint8_t shown = preferred;
     const uint8_t* ids = personal_ids();
     for (uint8_t i = 0; ids && i < personal_count(); ++i) {
-        if (owns(player, ids[i])) shown = ids[i];
+        if (player_owns(player, ids[i])) shown = ids[i];
     }
     return shown;
 }
@@ -193,6 +178,21 @@ void ok_box(const char* text) {
 }
 
 }  // namespace
+
+bool player_owns(const uint8_t* player, uint8_t game) {
+    for (uint8_t i = 0; i < player[PLAYER_GAME_COUNT]; ++i) {
+        if (player[PLAYER_GAMES + i] == game) return true;
+    }
+    return false;
+}
+
+bool personal_has(uint8_t game) {
+    const uint8_t* ids = personal_ids();
+    for (uint8_t i = 0; ids && i < personal_count(); ++i) {
+        if (ids[i] == game) return true;
+    }
+    return false;
+}
 
 void lobby_lists_reset() {
     list_init(&g_connected);

@@ -61,6 +61,10 @@ int16_t players_filter();
 int16_t players_previous_filter();
 void set_players_filter(int16_t filter);
 
+// Whether a player record lists the game; whether the personal list does.
+bool player_owns(const uint8_t* player, uint8_t game);
+bool personal_has(uint8_t game);
+
 // The connected player of that id, or null.
 const uint8_t* find_player(uint16_t id);
 // The selected player or arena to act on, or null once the player was told why.

@@ -1,5 +1,6 @@
 # Sourced by the scenarios with two stations: the reference server whose game is
-# formed once two players have logged in (alpha and beta, or the accounts given).
+# formed once two players have logged in (alpha and beta, or the accounts given;
+# auto_game=0 forms none).
 # Needs $server, $work and a fail function; sets server_pid and port.
 
 # wait_for PATTERN COUNT SECONDS: until the server log holds COUNT lines matching.
@@ -19,7 +20,7 @@ start_server() {
     printf '%s\n' "${account#*:}" | "$server" --db "$db" --hash-cost min adduser "${account%%:*}" \
       --credit 10 >/dev/null
   done
-  "$server" --db "$db" --hash-cost min --listen 127.0.0.1:0 --auto-game 2 --log "$work/server.log" &
+  "$server" --db "$db" --hash-cost min --listen 127.0.0.1:0 --auto-game "${auto_game:-2}" --log "$work/server.log" &
   server_pid=$!
   wait_for 'listening on' 1 10
   port=$(sed -n 's/.*listening on .* port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
