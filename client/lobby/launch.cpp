@@ -8,8 +8,10 @@
 #include "client/gui/message_box.h"
 #include "client/lobby/catalogue.h"
 #include "client/lobby/opx_messages.h"
+#include "client/serial/serial.h"
 #include "pc/api/dos.h"
 #include "pc/api/memory.h"
+#include "pc/api/sound.h"
 #include "pc/cp437.h"
 #include "tools/common/console.h"
 
@@ -18,6 +20,8 @@ namespace {
 constexpr const char* kOk = "   OK  ";
 constexpr int kSavedLocationSize = 81;  // 80 characters, drive included
 constexpr uint16_t kProgramPathSize = 128;
+constexpr uint16_t kAckWaitMs = 2000;  // 16 bytes leave in 0.6 s even at 300 bps
+constexpr uint16_t kAckStepMs = 10;
 
 char g_program[kProgramPathSize];
 
@@ -197,6 +201,10 @@ void launch_game(const uint8_t* order, uint16_t n) {
     if (!enter_directory(dir, saved_drive)) return;
 
     mouse_hide();
+    // Closing the port forgets what it has not sent, and the driver clears
+    // the UART's FIFO: the acknowledgement is let go first.
+    for (uint16_t waited = 0; waited < kAckWaitMs && com_tx_pending(); waited += kAckStepMs)
+        dos::delay(kAckStepMs);
     link_close();
     close_graphics();
 
