@@ -31,6 +31,22 @@ TEST(LaunchTable, TheBuiltInTableHasLinesForEveryGameOfTheCatalogue) {
               (std::vector<std::string>{"CFGZ Z.CFG {port} {base} {irq} {rate} {name}", "RUNZ W"}));
 }
 
+TEST(LaunchTable, TheBuiltInTableIsTheShippedFile) {
+    LaunchTable built_in, shipped;
+    std::string e;
+    ASSERT_TRUE(built_in.load("", e)) << e;
+    ASSERT_TRUE(shipped.load(std::string(KORV_SOURCE_DIR_DEFAULT) + "/server/launch.txt", e)) << e;
+    for (unsigned id = 1; id <= 254; ++id) {
+        SCOPED_TRACE(id);
+        const auto* a = built_in.lines(static_cast<uint8_t>(id));
+        const auto* b = shipped.lines(static_cast<uint8_t>(id));
+        ASSERT_EQ(a == nullptr, b == nullptr);
+        if (a) {
+            EXPECT_EQ(*a, *b);
+        }
+    }
+}
+
 TEST(LaunchTable, MistakesAreNamedWithTheirLine) {
     struct Case {
         const char* text;
