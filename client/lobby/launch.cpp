@@ -1,5 +1,6 @@
 #include "client/lobby/launch.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "client/core/config.h"
@@ -127,13 +128,17 @@ void report_failure(const char* program, int error) {
     press_a_key();
 }
 
-// Runs line k of count; 0 when it could not be started (the player has
-// been told).
+// Runs one line, the last one in the client's place; 0 when it could not
+// be started (the player has been told).
 int16_t run_line(const char* line, bool last) {
     const size_t length = std::strlen(line);
     auto* copy = static_cast<char*>(dos::farmalloc(static_cast<uint32_t>(length + 1)));
     if (!copy) {
-        report_failure(line, dos::err::nomem);
+        char program[80];
+        const char* start = line + std::strspn(line, " ");
+        std::snprintf(program, sizeof program, "%.*s", static_cast<int>(std::strcspn(start, " ")),
+                      start);
+        report_failure(program, dos::err::nomem);
         return 0;
     }
     std::memcpy(copy, line, length + 1);

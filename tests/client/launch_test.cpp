@@ -192,6 +192,10 @@ const RunCase kRunCases[] = {
      {"ERREUR: NOPE.EXE introuvable", "Vérifiez que C:\\KORVANE est bien dans votre PATH"},
      ran("CFGX.EXE", "un", 2) + kRestart},
     {"AFirstLineThatFailsEndsTheLoop", {"BAD un", "DRV deux"}, {"ERREUR format BAD.EXE"}, kRestart},
+    {"AnyOtherReasonGivesTheSystemsNumber",
+     {"CFGX un", "NOX deux"},
+     {"ERREUR execution n° 5"},
+     ran("CFGX.EXE", "un", 2) + kRestart},
     {"AProgramFoundAlongThePath", {"KPATH un"}, {}, "C:\\KORVANE\\KPATH.EXE un @1 C:\\JEUX\\Z\n"},
     {"AnEmptyLineNamesNoProgram",
      {"CFGX un", ""},
@@ -211,6 +215,9 @@ class LaunchRun : public dostest::DriveFixture, public ::testing::WithParamInter
         install("c/KORVANE/KPATH.EXE");
         install("c/JEUX/Z/CFGX.EXE");
         install("c/JEUX/Z/DRV.EXE");
+        // A program file the host may not run: access denied.
+        install("c/JEUX/Z/NOX.EXE");
+        ::chmod(host("c/JEUX/Z/NOX.EXE").c_str(), 0644);
         put("c/JEUX/Z/BAD.EXE", "pas un programme\r\n");
         ::chmod(host("c/JEUX/Z/BAD.EXE").c_str(), 0755);
     }
