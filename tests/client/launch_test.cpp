@@ -162,6 +162,24 @@ TEST_F(LaunchRefused, ALineWithMoreWordsThanTheTableIsRefusedNotCut) {
     expect_only_ackexec();
 }
 
+TEST_F(LaunchRefused, AnOrderDuringAMessageBoxOpensItsOwnOverIt) {
+    // What each Enter finds on the screen: the server's text, the launch's.
+    std::vector<std::pair<bool, bool>> seen;
+    on_event = [&](const Event& e) {
+        if (e.type == EV_KEY)
+            seen.emplace_back(shows("Partie en cours"),
+                              shows_utf8("ERREUR: ordre de lancement incomplet"));
+    };
+    events({server(0xEB), key_event(KEY_ENTER), key_event(KEY_ENTER)});
+    command(0xF0, lobbytest::bytes(std::string("Partie en cours\0", 16)));
+    on_event = nullptr;
+    // The launch's box covers the server's, which is still there once it closes.
+    const std::vector<std::pair<bool, bool>> want{{false, true}, {true, false}};
+    EXPECT_EQ(seen, want);
+    expect_only_ackexec();
+    expect_lobby();
+}
+
 // --- Run on a machine of its own -------------------------------------------
 
 struct RunCase {
