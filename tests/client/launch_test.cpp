@@ -243,34 +243,16 @@ class LaunchRun : public dostest::DriveFixture, public ::testing::WithParamInter
         ::unsetenv("PC_INPUT_FD");
         DriveFixture::TearDown();
     }
-    void install(const std::string& rel) {
-        fs::create_directories(host(rel).parent_path());
-        fs::copy_file(KORV_LAUNCH_HARNESS, host(rel), fs::copy_options::overwrite_existing);
-        ::chmod(host(rel).c_str(), 0755);
-    }
-    // A script that presses a key once each text has been shown.
-    static std::string answers(const std::vector<std::string>& shown, bool key_request = true) {
-        std::string script;
-        for (const std::string& t : shown) script += "wait-text " + t + " 5000\n";
-        if (!shown.empty() && key_request)
-            script += "wait-text Tapez une touche pour continuer 5000\n";
-        if (!shown.empty()) script += "key Enter\n";
-        return script;
-    }
+    void install(const std::string& rel) { install_program(KORV_LAUNCH_HARNESS, rel); }
     // Runs the order; true when the whole script was used.
     bool run(const std::string& directory, const std::vector<uint8_t>& bytes,
              const std::string& script) {
         put("c/ORDER.BIN", std::string(bytes.begin(), bytes.end()));
-        put("script.txt", script);
-        const int fd = ::open(host("script.txt").c_str(), O_RDONLY);
-        if (fd < 0) return false;
-        ::setenv("PC_INPUT_FD", std::to_string(fd).c_str(), 1);
-        auto dos = boot();
-        dos->setenv("PATH", "C:\\KORVANE");
-        status_ = dos->spawn("C:\\KORVANE\\LAUNCHT", {"order", directory, "C:\\ORDER.BIN"}, false);
-        const bool used = ::lseek(fd, 0, SEEK_CUR) == static_cast<off_t>(script.size());
-        ::close(fd);
-        return used;
+        return run_scripted(script, [&](pc::Dos& dos) {
+            dos.setenv("PATH", "C:\\KORVANE");
+            status_ =
+                dos.spawn("C:\\KORVANE\\LAUNCHT", {"order", directory, "C:\\ORDER.BIN"}, false);
+        });
     }
     int status_ = -1;
 };
@@ -278,7 +260,7 @@ class LaunchRun : public dostest::DriveFixture, public ::testing::WithParamInter
 TEST_P(LaunchRun, RunsTheLinesThenComesBack) {
     const RunCase& c = GetParam();
     const auto count = static_cast<uint8_t>(c.lines.size());
-    EXPECT_TRUE(run("C:\\JEUX\\Z", order(kGame, count, c.lines), answers(c.shown)))
+    EXPECT_TRUE(run("C:\\JEUX\\Z", order(kGame, count, c.lines), answer_after(c.shown)))
         << "the key was not asked for after the texts";
     EXPECT_EQ(status_, 0);
     EXPECT_EQ(slurp("c/RUNLOG.TXT"), c.log);
@@ -297,7 +279,7 @@ TEST_F(LaunchRun, ADirectoryOnAnotherDriveIsLeftForTheDriveOfTheOrder) {
 TEST_F(LaunchRun, ARefusedDirectoryPutsTheDriveBack) {
     fs::create_directories(host("d/JEUX"));
     EXPECT_TRUE(run("D:\\NULLEPART", order(kGame, 1, {"DRV un"}),
-                    answers({"ERREUR: répertoire D:\\NULLEPART invalide"}, false)));
+                    answer_after({"ERREUR: répertoire D:\\NULLEPART invalide"}, false)));
     EXPECT_EQ(slurp("c/RUNLOG.TXT"), "REFUSED @1 C:\\\n");
 }
 
