@@ -84,6 +84,16 @@ class LaunchRefused : public lobbytest::LobbyTest {
     }
 };
 
+TEST_F(LaunchRefused, TheAcknowledgementFollowsWhatIsAlreadyLeaving) {
+    // An order that comes while the visiting card is still going out.
+    std::vector<uint8_t> card(297, ' ');
+    send_frame(0xC3, card.data(), 297);
+    EXPECT_TRUE(refused_with(order(kGame, 1, {"CFGZ A"}), {"ERREUR: répertoire  invalide"}));
+    std::vector<uint8_t>& sent = line_bytes();
+    ASSERT_EQ(sent.size(), 304u + 16u);
+    EXPECT_EQ(std::string(sent.begin() + 304 + 7, sent.begin() + 304 + 14), "ACKEXEC");
+}
+
 TEST_F(LaunchRefused, ADriveThatIsNotThereIsNamedAsStored) {
     for (const char* dir : {"Z:\\JEUX", "z:\\jeux", "1:\\JEUX"}) {
         SCOPED_TRACE(dir);

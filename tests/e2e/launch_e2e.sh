@@ -18,18 +18,22 @@ for f in "$build/bin/pc" "$build/bin/korvane-server" "$build/bin/linebox" "$buil
   [ -x "$f" ] || { echo "FAIL: $f is missing"; exit 1; }
 done
 
+# The line boxes live on a little after the test (until they are idle): a run
+# that follows must not meet them, so each run has line box places of its own.
+lbroot=$(mktemp -d /tmp/korv_launch_lb.XXXXXX)
 server_pid=
 pids=()
 stop() {
   set +e
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
   [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; }
+  rm -rf "$lbroot"
   return 0
 }
 trap 'stop; echo "output in $work"' EXIT
 fail() {
   echo "FAIL: $*"
-  for f in "$work"/*.out "$work/server.log"; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done
+  for f in "$work"/*.out "$work/server.log" "$lbroot"/*/*.log; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done
   exit 1
 }
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK
@@ -67,8 +71,9 @@ wait_log() {
 # C:\JEUX\DOOM, dialling through its own line box modem at 57600 bps.
 player() {
   local name=$1 password=$2 c=$work/$1/C
-  mkdir -p "$c/KORVANE" "$c/JEUX/DOOM" "$work/$name/lb"
-  chmod 700 "$work/$name/lb"
+  local lb=$lbroot/$name
+  mkdir -p "$c/KORVANE" "$c/JEUX/DOOM" "$lb"
+  chmod 700 "$lb"
   cp "$build"/dist/* "$c/KORVANE/"
   cp "$build/tests/dos/NETGAME.EXE" "$c/JEUX/DOOM/"
   printf '@ECHO OFF\r\nPATH C:\\KORVANE\r\n' >"$c/AUTOEXEC.BAT"
@@ -84,7 +89,7 @@ wait-text \" ON LINE \" 30000
 screenshot $work/$name.png
 wait 60000" >"$work/$name.keys"
   PC_INPUT=$work/$name.keys PC_DRIVE_C=$c PC_COM1=modem PC_PHONEBOOK=$work/$name/phonebook.txt \
-    PC_DISPLAY=headless PC_LINEBOX_DIR=$work/$name/lb PC_LINEBOX_IDLE=5 PC_LINEBOX_BIN=$build/bin/linebox \
+    PC_DISPLAY=headless PC_LINEBOX_DIR=$lb PC_LINEBOX_IDLE=5 PC_LINEBOX_BIN=$build/bin/linebox \
     timeout 90 "$build/bin/pc" 'C:\KORVANE\KORVANE' >"$work/$name.out" 2>&1 &
   pids+=($!)
 }
