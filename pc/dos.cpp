@@ -19,6 +19,7 @@
 #include "pc/machine.h"
 #include "pc/resident.h"
 #include "pc/script.h"
+#include "pc/uart.h"
 #include "pc/video.h"
 
 extern char** environ;
@@ -1163,6 +1164,8 @@ int Dos::exec(std::string_view name, const std::vector<std::string>& args, bool 
     if (p.kind == ProgramKind::batch) argv.push_back(p.dos);
     argv.insert(argv.end(), args.begin(), args.end());
     if (machine_ && machine_->script()) machine_->script()->hand_over();
+    // The call outlives the program: what it sent last must not go with it.
+    if (machine_) hand_over_serial_ports(*machine_);
     child_settings_.export_to_environment();
     std::vector<std::string> env = child_environment(p.dos, depth_, off_fd_);
     resident::add_inherited_environment(env);

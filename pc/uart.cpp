@@ -71,12 +71,22 @@ bool Uart::attach(PortBus& bus) {
 
 void Uart::detach(PortBus& bus) {
     // The chip would have finished sending after the program ended.
+    send_all_now();
+    bus.detach(config_.base);
+}
+
+void Uart::hand_over() {
+    send_all_now();
+    // The line's own buffer would be lost with the process.
+    if (opened_) line_->pump(true);
+}
+
+void Uart::send_all_now() {
     if (tsr_busy_) {
         tsr_busy_ = false;
         shifted_out(tsr_);
     }
     while (tx_.count) shifted_out(tx_.pop());
-    bus.detach(config_.base);
 }
 
 void Uart::set_line(std::unique_ptr<SerialLine> line) {
@@ -89,11 +99,7 @@ void Uart::set_line(std::unique_ptr<SerialLine> line) {
 void Uart::set_paced(bool paced) {
     if (config_.paced && !paced) {
         // What was on its way goes out at once.
-        if (tsr_busy_) {
-            tsr_busy_ = false;
-            shifted_out(tsr_);
-        }
-        while (tx_.count) shifted_out(tx_.pop());
+        send_all_now();
         if (ier_ & kIerTransmit) thre_pending_ = true;
         rx_busy_ = false;
     }
@@ -614,6 +620,12 @@ void detach_serial_ports(Machine& m) {
         if (set->watched[i] >= 0) m.unwatch_fd(set->watched[i]);
     }
     g_ports.reset();
+}
+
+void hand_over_serial_ports(Machine& m) {
+    PortSet* set = ports_of(m);
+    if (!set) return;
+    for (int i = 0; i < 4; ++i) set->uarts[i]->hand_over();
 }
 
 void poll_serial_ports(Machine& m) {

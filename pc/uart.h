@@ -35,6 +35,9 @@ class Uart final : public PortDevice {
 
     bool attach(PortBus& bus);
     void detach(PortBus& bus);
+    // The process is about to be replaced: what the chip holds and what the
+    // line has not written yet go out now, as the chip would finish sending.
+    void hand_over();
 
     // Register access, offset 0..7 from the base.
     uint8_t read(uint16_t offset) { return port_read(offset); }
@@ -114,6 +117,7 @@ class Uart final : public PortDevice {
     // Paced: the frames due by now leave the shift register.
     void shift_until(uint64_t now);
     void shifted_out(uint8_t b);
+    void send_all_now();
     void loop_receive(uint8_t b);
     void receive_from_line(uint64_t now, uint32_t looks);
     void fill_from_line();
@@ -164,6 +168,8 @@ class Uart final : public PortDevice {
 // machine; the unit owns it.
 void attach_serial_ports(Machine& m);
 void detach_serial_ports(Machine& m);
+// Before the process is replaced by another program (DOS exec).
+void hand_over_serial_ports(Machine& m);
 // Called from every safe point of the machine.
 void poll_serial_ports(Machine& m);
 // Called by idle() just before it sleeps: nanoseconds until a paced byte is

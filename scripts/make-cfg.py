@@ -3,7 +3,10 @@
 password and the service's numbers: what the client would have saved after
 its first run. The password is read from standard input.
 
-usage: make-cfg.py OUT PSEUDO PHONE1 PHONE2 [SPEED] < password
+usage: make-cfg.py OUT PSEUDO PHONE1 PHONE2 [SPEED [GAMEDIR]] < password
+
+GAMEDIR: the directory in which game 1, the one of the personal list, is
+installed (a catalogue row of its own, as "Ajouter" leaves it).
 """
 import sys
 
@@ -25,6 +28,7 @@ def main():
         sys.exit(__doc__)
     out, pseudo, phone1, phone2 = sys.argv[1:5]
     speed = int(sys.argv[5]) if len(sys.argv) > 5 else 9600
+    game_dir = sys.argv[6] if len(sys.argv) > 6 else None
     password = sys.stdin.readline().rstrip("\r\n")
     rec = bytearray(SIZE)
     rec[0] = 6  # version
@@ -44,6 +48,16 @@ def main():
     put_text(rec, 460, 4, "+++")
     put_text(rec, 464, 11, "ATH0")
     put_word(rec, 475, 0)  # no catalogue rows yet: the service sends its catalogue
+    if game_dir is not None:
+        row = bytearray(85)
+        row[0] = 1
+        put_text(row, 1, 20, "Command & Conq 1.07")
+        put_text(row, 21, 31, "Command & Conquer 1.07")
+        put_text(row, 52, 31, game_dir)
+        row[83] = 2
+        row[84] = 2
+        put_word(rec, 475, 1)
+        rec += row
     with open(out, "wb") as f:
         f.write(rec)
 

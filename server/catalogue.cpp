@@ -84,35 +84,25 @@ bool Catalogue::load(const std::string& path, std::string& error) {
 bool Catalogue::parse(std::string_view text, std::string& error) {
     std::vector<Game> games;
     std::set<uint8_t> ids;
-    size_t number_of_line = 0;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        ++number_of_line;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.front() == '#') continue;
-        auto fail = [&](const std::string& why) {
-            error = "line " + std::to_string(number_of_line) + ": " + why;
-            return false;
-        };
+    auto take = [&games, &ids](std::string_view line) -> std::string {
         std::vector<std::string_view> f = fields(line);
-        if (f.size() != 5) return fail("5 fields separated by '|' expected");
+        if (f.size() != 5) return "5 fields separated by '|' expected";
         Game g;
         // Id 0 is the client's empty entry and 255 has no slot there.
-        if (!number(f[0], 1, 254, g.id)) return fail("a game id is 1 to 254");
-        if (!ids.insert(g.id).second) return fail("game id " + std::to_string(g.id) + " twice");
+        if (!number(f[0], 1, 254, g.id)) return "a game id is 1 to 254";
+        if (!ids.insert(g.id).second) return "game id " + std::to_string(g.id) + " twice";
         if (!printable(f[1]) || f[1].size() > kShortNameMax)
-            return fail("a short name is 1 to 19 printable bytes");
+            return "a short name is 1 to 19 printable bytes";
         if (!printable(f[2]) || f[2].size() > kLongNameMax)
-            return fail("a long name is 1 to 30 printable bytes");
-        if (!number(f[3], 1, 255, g.max_players)) return fail("bad number of players");
-        if (!number(f[4], 0, 255, g.server_mark)) return fail("bad server mark");
+            return "a long name is 1 to 30 printable bytes";
+        if (!number(f[3], 1, 255, g.max_players)) return "bad number of players";
+        if (!number(f[4], 0, 255, g.server_mark)) return "bad server mark";
         g.short_name = std::string(f[1]);
         g.long_name = std::string(f[2]);
         games.push_back(std::move(g));
-    }
+        return "";
+    };
+    if (!for_each_table_line(text, take, error)) return false;
     games_ = std::move(games);
     return true;
 }

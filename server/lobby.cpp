@@ -64,6 +64,19 @@ uint16_t Lobby::player_id(SessionId s) const {
     return it == players_.end() ? 0 : it->second.id;
 }
 
+uint8_t Lobby::arena_of(SessionId s) const {
+    auto it = players_.find(s);
+    return it == players_.end() ? 0 : it->second.arena;
+}
+
+bool Lobby::arena_members(uint8_t id, uint8_t& game, std::vector<SessionId>& members) const {
+    auto it = arenas_.find(id);
+    if (it == arenas_.end()) return false;
+    game = it->second.game;
+    members = it->second.members;
+    return true;
+}
+
 std::vector<uint8_t> Lobby::player_record(SessionId s) const {
     std::vector<uint8_t> r(PLAYER_RECORD_SIZE, 0);
     auto it = players_.find(s);
@@ -319,18 +332,13 @@ void install_lobby(Server& srv, Lobby& lobby) {
             lobby.frame(s.id(), type, payload);
         });
     }
-    // The rest of the identification sequence: the card is kept for the
-    // player's details, the identification only logged.
-    for (uint8_t type : {FRAME_CARD, FRAME_IDENTIFICATION}) {
-        srv.frames().set(type, [&srv, &lobby, type](Session& s, std::span<const uint8_t> payload) {
-            srv.log().event("conn=%u %s len=%zu", s.id(),
-                            type == FRAME_CARD ? "visiting card" : "identification",
-                            payload.size());
-            if (type != FRAME_CARD) return;
-            const auto end = std::find(payload.begin(), payload.end(), uint8_t{0});
-            lobby.set_card(s.id(), std::string(payload.begin(), end));
-        });
-    }
+    // The visiting card is kept for the player's details (the identification
+    // goes to the launch orders, install_launch).
+    srv.frames().set(FRAME_CARD, [&srv, &lobby](Session& s, std::span<const uint8_t> payload) {
+        srv.log().event("conn=%u visiting card len=%zu", s.id(), payload.size());
+        const auto end = std::find(payload.begin(), payload.end(), uint8_t{0});
+        lobby.set_card(s.id(), std::string(payload.begin(), end));
+    });
 }
 
 }  // namespace server

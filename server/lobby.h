@@ -90,6 +90,11 @@ class Lobby {
     uint16_t player_id(SessionId s) const;
     std::vector<uint8_t> player_record(SessionId s) const;
     size_t arena_count() const { return arenas_.size(); }
+    // The arena a player is in, 0 for none.
+    uint8_t arena_of(SessionId s) const;
+    // An arena's game and members, its master first; false when there is no
+    // such arena.
+    bool arena_members(uint8_t id, uint8_t& game, std::vector<SessionId>& members) const;
 
     // What invitations, messages and details look at; null when not there.
     const Player* player(SessionId s) const;

@@ -10,6 +10,8 @@
 
 #include "server/accounts.h"
 #include "server/catalogue.h"
+#include "server/launch.h"
+#include "server/launch_table.h"
 #include "server/lobby.h"
 #include "server/lobby_actions.h"
 #include "server/log.h"
@@ -178,6 +180,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvane-server: %s\n", error.c_str());
         return 1;
     }
+    server::LaunchTable launch_table;
+    if (!launch_table.load(cl.settings.launch, error)) {
+        std::fprintf(stderr, "korvane-server: %s\n", error.c_str());
+        return 1;
+    }
     server::Server srv(cl.settings, log, *accounts);
     server::install_pages(srv, pages, cl.settings.startup_notice);
     server::Lobby lobby([&srv](server::SessionId s, uint8_t type, std::span<const uint8_t> p) {
@@ -196,6 +203,19 @@ int main(int argc, char** argv) {
             if (server::Session* session = srv.session(s)) srv.send_bytes(*session, bytes);
         });
     server::install_lobby_actions(srv, actions);
+    server::Launcher launcher(
+        [&srv](server::SessionId s, uint8_t type, std::span<const uint8_t> p) {
+            srv.send_frame(s, type, p);
+        },
+        [&srv](const std::vector<server::SessionId>& members) {
+            std::vector<std::string> pseudos;
+            for (server::SessionId m : members)
+                if (server::Session* s = srv.session(m)) pseudos.push_back(s->pseudo());
+            return pseudos.size() == members.size() ? srv.form_game(pseudos) : 0u;
+        },
+        srv.relay(), lobby, launch_table,
+        [&srv](const std::string& text) { srv.log().event("%s", text.c_str()); });
+    server::install_launch(srv, lobby, launcher, cl.settings.auto_arena);
     if (!srv.start(error)) {
         std::fprintf(stderr, "korvane-server: %s\n", error.c_str());
         return 1;

@@ -147,6 +147,10 @@ bool apply_setting(Settings& s, std::string_view key_in, std::string_view value,
         s.pages = std::string(value);
     } else if (key == "catalogue") {
         s.catalogue = std::string(value);
+    } else if (key == "launch") {
+        s.launch = std::string(value);
+    } else if (key == "auto_arena") {
+        ok = parse_number<uint32_t>(value, s.auto_arena, 0, 8);
     } else if (key == "push_file") {
         s.push_file = std::string(value);
     } else if (key == "upload_dir") {

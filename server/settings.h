@@ -34,6 +34,10 @@ struct Settings {
         query_file;  // file every player is asked to report on (file_request.h); empty: none
     // The block a client sends to station 14 when it starts again on line.
     std::string startup_notice = std::string("KORVANELLE 1.3 RETOUR JEU\r\n\0", 28);
+    // The games' command lines file; empty: the built-in table.
+    std::string launch;
+    // Test hook: every N players identified in a row form an arena and start it (0: off).
+    uint32_t auto_arena = 0;
 };
 
 // Sets one setting by its file name ("create_on_login"); dashes count as underscores.

@@ -20,6 +20,7 @@
 #include "client/lobby/default_event.h"
 #include "client/lobby/dispatch.h"
 #include "client/lobby/frames.h"
+#include "client/lobby/launch.h"
 #include "client/lobby/lobby.h"
 #include "client/lobby/lobby_lists.h"
 #include "client/lobby/refresh.h"
@@ -192,6 +193,7 @@ int korvane_main(int argc, char* argv[]) {
         dir[0] = 0;
     }
     set_program_directory(dir);
+    set_client_program(argv[0]);
     const char* path = dos::getenv("PATH");
     if (!path || !std::strstr(path, dir)) {
         char line[80];

@@ -210,6 +210,14 @@ void com_write(const void* buffer, uint16_t n) {
     for (uint16_t i = 0; i < n; ++i) com_put_byte(p[i]);
 }
 
+int16_t com_tx_pending() {
+    if (!g_open) return 0;
+    dos::disable();
+    const bool queued = g_tx.head != g_tx.tail;
+    dos::enable();
+    return queued || !(in(kLsr)&kLsrTxEmpty) ? 1 : 0;
+}
+
 void com_write_string(const char* text) {
     com_write(text, static_cast<uint16_t>(std::strlen(text)));
 }

@@ -10,6 +10,9 @@ void com_close();
 void com_put_byte(uint8_t b);
 void com_write(const void* buffer, uint16_t n);
 void com_write_string(const char* text);
+// 1 while written bytes have not all left the UART (in the ring, or in its
+// transmitter), 0 once they have or when the port is closed.
+int16_t com_tx_pending();
 int16_t com_get_byte();
 uint16_t com_bios_base(uint16_t port);
 // Bit 7 of the last modem status: the modem is connected.

@@ -87,6 +87,12 @@ class LobbyTest : public guitest::GuiTest {
         dispatch_server_command(&c);
     }
 
+    // Every byte the client wrote to the line since the last look.
+    std::vector<uint8_t>& line_bytes() {
+        pump();
+        return line_->sent();
+    }
+
     // Bytes that wait on the line for whoever reads it next.
     void peer_bytes(const std::string& b) { line_->peer_send(b); }
 

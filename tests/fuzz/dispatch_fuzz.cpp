@@ -92,6 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_waits = 0;
     const auto type = static_cast<uint8_t>(0xE0 + data[0] % SERVER_COMMAND_COUNT);
     const auto n = static_cast<uint16_t>(size - 1);
+    // A launch that gets past its directory runs the lines in this program's
+    // place: the game's row loses its directory, so the order is checked whole
+    // and refused there.
+    if (type == 0xEB && n != 0) {
+        if (uint8_t* row = catalogue_row(data[1])) row[ROW_DIRECTORY] = 0;
+    }
     const uint32_t free_before = dos::farcoreleft();
     ServerCommand c{type, payload_block_new(data + 1, n)};
     if (n != 0 && c.payload.is_null()) return 0;

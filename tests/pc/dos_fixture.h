@@ -2,12 +2,15 @@
 // directories, and nothing of an outer DOS state leaks in.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -61,6 +64,39 @@ class DriveFixture : public ::testing::Test {
         auto dos = std::make_unique<pc::Dos>(settings_);
         dos->set_console([this](std::string_view t) { console_ += t; });
         return dos;
+    }
+
+    // A host program copied to a file of the drives, runnable.
+    void install_program(const fs::path& from, const std::string& rel) {
+        fs::create_directories(host(rel).parent_path());
+        fs::copy_file(from, host(rel), fs::copy_options::overwrite_existing);
+        ::chmod(host(rel).c_str(), 0755);
+    }
+
+    // A script that waits for each text, then for the key request, and
+    // presses Enter; empty when no text is awaited.
+    static std::string answer_after(const std::vector<std::string>& shown,
+                                    bool key_request = true) {
+        std::string script;
+        for (const std::string& t : shown) script += "wait-text " + t + " 5000\n";
+        if (shown.empty()) return script;
+        if (key_request) script += "wait-text Tapez une touche pour continuer 5000\n";
+        return script + "key Enter\n";
+    }
+
+    // Starts programs on a fresh DOS with the script as their input (the
+    // machines they boot read it); true when they used the whole script.
+    bool run_scripted(const std::string& script, const std::function<void(pc::Dos&)>& start) {
+        put("script.txt", script);
+        const int fd = ::open(host("script.txt").c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        ::setenv("PC_INPUT_FD", std::to_string(fd).c_str(), 1);
+        auto dos = boot();
+        start(*dos);
+        ::unsetenv("PC_INPUT_FD");
+        const bool used = ::lseek(fd, 0, SEEK_CUR) == static_cast<off_t>(script.size());
+        ::close(fd);
+        return used;
     }
 
     fs::path root_;

@@ -284,6 +284,18 @@ TEST_F(UartTest, PacedTransmitterSetsThreAndTemtAtFrameEnds) {
     EXPECT_EQ(in(LSR)&0x60, 0x60);
 }
 
+TEST_F(UartTest, AProgramReplacedByAnotherLetsEverythingItSentGoFirst) {
+    // A launch acknowledges, closes its port and gives its place at once.
+    make(UartType::ns16550a, /*paced=*/true);
+    set_divisor(2, 0x03);
+    out(FCR, 0x07);
+    for (char c : std::string("ACKEXEC")) out(RBR, static_cast<uint8_t>(c));
+    EXPECT_EQ(sent(), "");
+    uart->hand_over();
+    EXPECT_EQ(sent(), "ACKEXEC");
+    EXPECT_EQ(in(LSR)&0x60, 0x60);
+}
+
 TEST_F(UartTest, PacedTransmitterMovesOnForADriverPollingTheStatusBetweenSafePoints) {
     make(UartType::ns16450, /*paced=*/true);
     set_divisor(1, 0x03);

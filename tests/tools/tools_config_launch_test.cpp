@@ -205,30 +205,16 @@ class Launchers : public dostest::DriveFixture, public ::testing::WithParamInter
         const char* dir = std::getenv("KORV_BUILD_DIR");
         return dir ? dir : KORV_BUILD_DIR_DEFAULT;
     }
-    void install(const fs::path& from, const std::string& rel) {
-        fs::create_directories(host(rel).parent_path());
-        fs::copy_file(from, host(rel), fs::copy_options::overwrite_existing);
-        ::chmod(host(rel).c_str(), 0755);
-    }
+    void install(const fs::path& from, const std::string& rel) { install_program(from, rel); }
     // Runs the launcher from the game directory with a script that answers
     // the key request once each text has been shown. True when the whole
     // script was used.
     bool run(const LaunchCase& c, int* status) {
-        std::string script;
-        for (const std::string& t : c.shown) script += "wait-text " + t + " 5000\n";
-        if (!c.shown.empty())
-            script += "wait-text Tapez une touche pour continuer 5000\nkey Enter\n";
-        put("script.txt", script);
-        const int fd = ::open(host("script.txt").c_str(), O_RDONLY);
-        if (fd < 0) return false;
-        ::setenv("PC_INPUT_FD", std::to_string(fd).c_str(), 1);
-        auto dos = boot();
-        dos->setenv("PATH", "C:\\KORVANE");
-        dos->chdir("C:\\GAMES\\X");
-        *status = dos->spawn(c.launcher, c.args, true);
-        const bool used = ::lseek(fd, 0, SEEK_CUR) == static_cast<off_t>(script.size());
-        ::close(fd);
-        return used;
+        return run_scripted(answer_after(c.shown), [&](pc::Dos& dos) {
+            dos.setenv("PATH", "C:\\KORVANE");
+            dos.chdir("C:\\GAMES\\X");
+            *status = dos.spawn(c.launcher, c.args, true);
+        });
     }
 };
 

@@ -1,4 +1,0 @@
-#include "client/lobby/launch.h"
-
-// Its body comes with the game launch.
-void launch_game(const uint8_t*, uint16_t) {}

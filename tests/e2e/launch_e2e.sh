@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# End to end, headless: two players call the reference server with KORVANE
+# through line box modems; once both have identified themselves the server
+# (test hook auto_arena) puts them in one arena, whose master starts it. Each
+# client gets its launch order, acknowledges it, runs CFGGEN in the game's
+# directory and gives its place to NETDOOM2, whose game plays with the other
+# station through the server; the driver then starts KORVANE again, which
+# finds the call still up and comes back to the lobby.
+#   launch_e2e.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+src=$(cd "$2" && pwd)
+work=$build/e2e/launch
+rm -rf "$work"
+mkdir -p "$work"
+for f in "$build/bin/pc" "$build/bin/korvane-server" "$build/bin/linebox" "$build/tests/dos/NETGAME.EXE" \
+  "$build/dist/KORVANE.EXE" "$build/dist/NETDOOM2.EXE" "$build/dist/CFGGEN.EXE"; do
+  [ -x "$f" ] || { echo "FAIL: $f is missing"; exit 1; }
+done
+
+# The line boxes live on a little after the test (until they are idle): a run
+# that follows must not meet them, so each run has line box places of its own.
+lbroot=$(mktemp -d /tmp/korv_launch_lb.XXXXXX)
+server_pid=
+pids=()
+stop() {
+  set +e
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; }
+  rm -rf "$lbroot"
+  return 0
+}
+trap 'stop; echo "output in $work"' EXIT
+fail() {
+  echo "FAIL: $*"
+  for f in "$work"/*.out "$work/server.log" "$lbroot"/*/*.log; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done
+  exit 1
+}
+unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK
+
+# The server knows one game here: the players' game 1, set up by CFGGEN and
+# played with NETDOOM2.
+cat >"$work/launch.txt" <<'TABLE'
+1|CFGGEN NET.CFG PORT=PORT={base} IRQ=IRQ={irq} RATE=RATE={rate} STATION=STATION={station}
+1|NETDOOM2 {base} {irq} {speed} {station} {players} 1 0 {marker} NETGAME play 1 20 {station}
+TABLE
+db=$work/korvane.db
+for account in alice:alicepw1 bob:bobpw22; do
+  printf '%s\n' "${account#*:}" | "$build/bin/korvane-server" --db "$db" --hash-cost min adduser \
+    "${account%%:*}" --credit 10 >/dev/null
+done
+"$build/bin/korvane-server" --db "$db" --hash-cost min --listen 127.0.0.1:0 --log "$work/server.log" \
+  --launch "$work/launch.txt" --auto-arena 2 &
+server_pid=$!
+for _ in $(seq 100); do grep -q 'listening on' "$work/server.log" 2>/dev/null && break; sleep 0.1; done
+port=$(sed -n 's/.*listening on .* port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
+[ -n "$port" ] || fail "the server did not start"
+
+# count PATTERN: lines of the server log that match.
+count() { grep -c -- "$1" "$work/server.log" 2>/dev/null || true; }
+# wait_log PATTERN COUNT SECONDS
+wait_log() {
+  local deadline=$((SECONDS + $3))
+  while [ "$(count "$1")" -lt "$2" ]; do
+    [ $SECONDS -lt $deadline ] || fail "no '$1' (x$2) in the server log after $3 s"
+    sleep 0.1
+  done
+}
+
+# player NAME PASSWORD: a PC of its own with KORVANE installed and the game in
+# C:\JEUX\DOOM, dialling through its own line box modem at 57600 bps.
+player() {
+  local name=$1 password=$2 c=$work/$1/C
+  local lb=$lbroot/$name
+  mkdir -p "$c/KORVANE" "$c/JEUX/DOOM" "$lb"
+  chmod 700 "$lb"
+  cp "$build"/dist/* "$c/KORVANE/"
+  cp "$build/tests/dos/NETGAME.EXE" "$c/JEUX/DOOM/"
+  printf '@ECHO OFF\r\nPATH C:\\KORVANE\r\n' >"$c/AUTOEXEC.BAT"
+  printf '0149267023 127.0.0.1:%s\n0149267024 127.0.0.1:%s\n' "$port" "$port" >"$work/$name/phonebook.txt"
+  printf '%s\n' "$password" | python3 "$src/scripts/make-cfg.py" "$c/KORVANE/KORVANE.CFG" "$name" \
+    0149267023 0149267024 57600 'C:\JEUX\DOOM'
+  # The script follows the machine from KORVANE to the driver and back.
+  printf '%s\n' "wait-text \"  LOCAL  \" 30000
+key F9
+wait-text \" ON LINE \" 30000
+wait-text \"Korvanelle driver 2.0i\" 30000
+wait-text \" ON LINE \" 30000
+screenshot $work/$name.png
+wait 60000" >"$work/$name.keys"
+  PC_INPUT=$work/$name.keys PC_DRIVE_C=$c PC_COM1=modem PC_PHONEBOOK=$work/$name/phonebook.txt \
+    PC_DISPLAY=headless PC_LINEBOX_DIR=$lb PC_LINEBOX_IDLE=5 PC_LINEBOX_BIN=$build/bin/linebox \
+    timeout 90 "$build/bin/pc" 'C:\KORVANE\KORVANE' >"$work/$name.out" 2>&1 &
+  pids+=($!)
+}
+
+player alice alicepw1
+wait_log 'login pseudo="alice" accepted' 1 30
+player bob bobpw22
+
+wait_log ' launch arena ' 2 40
+wait_log 'opx to server ACKEXEC' 2 20
+# Back in KORVANE with the call up: the notice and the refresh requests.
+wait_log 'startup notice' 2 50
+wait_log 'refresh request C9' 2 20
+for p in alice bob; do
+  for _ in $(seq 100); do [ -e "$work/$p.png" ] && break; sleep 0.1; done
+  [ -e "$work/$p.png" ] || fail "$p: the lobby did not come back on line"
+done
+
+# alice logged in first: the master, station 0; bob station 1.
+grep -q 'launch arena 1 game 1 station 0' "$work/server.log" || fail "no order for station 0"
+grep -q 'launch arena 1 game 1 station 1' "$work/server.log" || fail "no order for station 1"
+station=0
+for p in alice bob; do
+  cfg=$(tr -d '\r' <"$work/$p/C/JEUX/DOOM/NET.CFG")
+  want=$(printf 'PORT=3F8\nIRQ=4\nRATE=57600\nSTATION=%s' "$station")
+  [ "$cfg" = "$want" ] || fail "$p: NET.CFG is '$cfg'"
+  grep -q "^recu 20/20 paquets, 0 erreurs" "$work/$p.out" || fail "$p: the game's exchange"
+  station=1
+done
+echo "PASS launch"
