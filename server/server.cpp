@@ -77,6 +77,9 @@ struct Server::Connection {
     bool closing = false;
     uint64_t closing_since = 0;
     bool dead = false;
+    // Set when a write found the call gone: a send happens inside other
+    // units' loops over their players, so the drop waits for the run loop.
+    const char* failed = nullptr;
     std::unique_ptr<FilePush> push;       // while a file goes to the client
     std::unique_ptr<FileReceive> upload;  // while a file comes from the client
     bool transfer_heard = false;          // the client answered the transfer
@@ -243,7 +246,9 @@ void Server::run() {
                 }
             }
         }
+        drop_failed();
         timers(now_ms());
+        drop_failed();
         std::erase_if(connections_, [](const auto& kv) { return kv.second->dead; });
     }
     log_.event("stopping with %zu connections", connections_.size());
@@ -323,7 +328,7 @@ void Server::feed(Connection& c) {
     c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<std::ptrdiff_t>(taken));
 }
 
-void Server::flush(Connection& c) {
+void Server::flush(Connection& c, bool may_drop) {
     while (c.queued() > 0) {
         ssize_t n = ::send(c.fd, c.out.data() + c.out_pos, c.queued(), MSG_NOSIGNAL);
         if (n > 0) {
@@ -331,7 +336,7 @@ void Server::flush(Connection& c) {
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
-        drop(c, "line-error");
+        end_call(c, "line-error", may_drop);
         return;
     }
     if (c.out_pos == c.out.size()) {
@@ -341,7 +346,27 @@ void Server::flush(Connection& c) {
         c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(c.out_pos));
         c.out_pos = 0;
     }
-    if (c.closing && c.queued() == 0) drop(c, "hung-up-by-server");
+    if (c.closing && c.queued() == 0) end_call(c, "hung-up-by-server", may_drop);
+}
+
+void Server::end_call(Connection& c, const char* reason, bool now) {
+    if (now) {
+        drop(c, reason);
+    } else if (!c.failed) {
+        c.failed = reason;
+    }
+}
+
+void Server::drop_failed() {
+    // A drop tells the other units, whose sends may find more calls gone.
+    for (bool again = true; again;) {
+        again = false;
+        for (auto& [id, c] : connections_) {
+            if (c->dead || !c->failed) continue;
+            drop(*c, c->failed);
+            again = true;
+        }
+    }
 }
 
 void Server::drop(Connection& c, const char* reason) {
@@ -362,7 +387,8 @@ void Server::drop(Connection& c, const char* reason) {
 
 Server::Connection* Server::connection(SessionId id) {
     auto it = connections_.find(id);
-    return it == connections_.end() || it->second->dead ? nullptr : it->second.get();
+    return it == connections_.end() || it->second->dead || it->second->failed ? nullptr
+                                                                              : it->second.get();
 }
 
 Session* Server::session(SessionId id) {
@@ -524,10 +550,10 @@ void Server::send(Session& s, std::span<const uint8_t> bytes) {
     const bool idle = c->queued() == 0;
     c->out.insert(c->out.end(), bytes.begin(), bytes.end());
     if (c->queued() > settings_.out_hard_limit) {
-        drop(*c, "output-overflow");
+        end_call(*c, "output-overflow", false);
         return;
     }
-    if (idle) flush(*c);  // most writes leave at once, without waiting for poll
+    if (idle) flush(*c, false);  // most writes leave at once, without waiting for poll
 }
 
 void Server::hang_up(Session& s, const char* reason) {

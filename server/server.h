@@ -99,8 +99,11 @@ class Server : private SessionHost {
     void accept_calls();
     void read_from(Connection& c);
     void feed(Connection& c);
-    void flush(Connection& c);
+    // may_drop: false inside a send, which may run within another unit's loop.
+    void flush(Connection& c, bool may_drop = true);
     void drop(Connection& c, const char* reason);
+    void end_call(Connection& c, const char* reason, bool now);
+    void drop_failed();
     void take_login_results();
     void push_output(Connection& c, const std::vector<uint8_t>& bytes);
     void push_configured_file(SessionId id);

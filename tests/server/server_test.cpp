@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -108,7 +110,8 @@ class Line {
 
 class ServerTest : public testing::Test {
   protected:
-    void start(Settings s = {}) {
+    // before_run: what a test installs on the server before it runs.
+    void start(Settings s = {}, const std::function<void(Server&)>& before_run = {}) {
         path_ = testing::TempDir() + "server_test_" + std::to_string(getpid()) + ".db";
         remove_db();
         s.listen = "127.0.0.1:0";
@@ -128,6 +131,7 @@ class ServerTest : public testing::Test {
             lines_.emplace_back(line);
         });
         server_ = std::make_unique<Server>(s, *log_, *accounts_);
+        if (before_run) before_run(*server_);
         ASSERT_TRUE(server_->start(e)) << e;
         thread_ = std::thread([this] { server_->run(); });
     }
@@ -325,6 +329,32 @@ Bytes opx(uint16_t marker, uint8_t dest, uint8_t src, const Bytes& payload) {
 }
 
 constexpr uint16_t SEND = 0xD18D;
+
+TEST_F(ServerTest, CallsFoundGoneWhileOthersAreToldOfALeavingAreDroppedAfter) {
+    // The lobby tells every player of one who leaves, from a loop over its
+    // players; a send that finds another call gone must not drop that call
+    // (and so end the loop's current entry) in the middle of it.
+    std::map<SessionId, int> here;  // touched by the server's thread only
+    Settings s;
+    s.out_hard_limit = 2048;
+    start(s, [&here](Server& srv) {
+        srv.add_login_handler([&here](Session& p) { here[p.id()] = 1; });
+        srv.add_leave_handler([&here, &srv](Session& p) {
+            here.erase(p.id());
+            const Bytes news(4096, 'x');  // over every call's limit
+            for (const auto& [other, unused] : here) srv.send_frame(other, 0xF0, news);
+        });
+    });
+    auto alice = logged_in("alice", "motdepasse");
+    auto bob = logged_in("bob", "bobpass");
+    auto carol = logged_in("carol", "carolpass");
+    alice->hang_up();
+    EXPECT_TRUE(bob->closed());
+    EXPECT_TRUE(carol->closed());
+    EXPECT_EQ(log_count("closed output-overflow"), 2u) << all_log();
+    // The server goes on taking calls.
+    auto again = logged_in("alice", "motdepasse");
+}
 
 class RelayTest : public ServerTest {
   protected:
