@@ -20,11 +20,14 @@ start_one_player_server --push-file "$work/out/PUSHED.BIN"
 . "$(dirname "$0")/modem_client.sh"
 modem_client
 
+# The transfer reads the line until the server's last packet, a moment after
+# the file's line, and takes no keys but Escape meanwhile: the hang-up waits.
 printf '%s\n' "wait-text \"  LOCAL  \" 60000
 key F9
 wait-text \" ON LINE \" 60000
 wait-text octets 60000
 screenshot $work/transfer.png
+wait 5000
 key Shift+F9
 wait-text \"  LOCAL  \" 60000
 key Escape" > "$work/script.txt"
