@@ -9,20 +9,8 @@ build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 server=$build/bin/korvane-server
 work=$build/e2e/actions
-rm -rf "$work"
-mkdir -p "$work/C/KORVANE" "$work/lb"
-chmod 700 "$work/lb"
-cp "$build"/dist/* "$work/C/KORVANE/"
-printf '@ECHO OFF\r\nPATH C:\\KORVANE\r\n' > "$work/C/AUTOEXEC.BAT"
-
-server_pid= peer_pid=
-stop() {
-  set +e
-  [ -n "$peer_pid" ] && { kill "$peer_pid" 2>/dev/null; wait "$peer_pid" 2>/dev/null; }
-  [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; }
-  return 0
-}
-trap 'stop; echo "output in $work"' EXIT
+. "$(dirname "$0")/one_player.sh"
+install_one_player
 fail() {
   echo "FAIL: $*"
   for f in client.out peer.log server.log; do echo "--- $f"; cat "$work/$f" 2>/dev/null; done

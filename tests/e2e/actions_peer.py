@@ -5,21 +5,9 @@ the first arena PARTNER opens, and writes every dialog and arena it receives to
 LOG, until killed.
     actions_peer.py PORT PSEUDO PASSWORD PARTNER READY_FILE LOG
 """
-import socket
 import sys
-import time
 
-
-def check(data):
-    return (~sum((~b) & 0xFF for b in data)) & 0xFF
-
-
-def frame(kind, payload=b""):
-    header = bytes([kind, 0, len(payload) & 0xFF, len(payload) >> 8])
-    out = b"\x02\x01" + bytes([kind, check(header)]) + header[2:]
-    if payload:
-        out += payload + bytes([check(payload)])
-    return out
+from peer_line import check, frame, log_in
 
 
 def frames(buf):
@@ -50,28 +38,7 @@ def texts(payload):
 def main():
     port, pseudo, password, partner, ready, log_path = sys.argv[1:7]
     log = open(log_path, "w", buffering=1)
-    s = socket.create_connection(("127.0.0.1", int(port)))
-    seen = b""
-
-    def wait_for(text):
-        nonlocal seen
-        deadline = time.time() + 60
-        while text not in seen:
-            if time.time() > deadline:
-                sys.exit("actions_peer: no %r from the server" % text)
-            got = s.recv(4096)
-            if not got:
-                sys.exit("actions_peer: the server hung up")
-            seen += got
-        seen = seen[seen.index(text) + len(text):]
-
-    wait_for(b"etablie")
-    s.sendall(b"DIVEZEDIZO1.3\r")
-    wait_for(b"bienvenue")
-    s.sendall(frame(0xC7, pseudo.encode() + b"\r\x00"))
-    wait_for(b"passe")
-    s.sendall(frame(0xC7, password.encode() + b"\r\x00"))
-    wait_for(b"Bon fun")
+    s, seen = log_in(port, pseudo, password, "actions_peer")
     # Doom 2 and Command & Conquer 1.07: the partner's game among them.
     s.sendall(frame(0xC1, bytes([31, 2, 0, 3, 1, 1, 1])))
     open(ready, "w").close()

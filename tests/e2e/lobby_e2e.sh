@@ -8,22 +8,8 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 work=$build/e2e/lobby
-rm -rf "$work"
-mkdir -p "$work/C/KORVANE" "$work/lb"
-chmod 700 "$work/lb"
-cp "$build"/dist/* "$work/C/KORVANE/"
-printf '@ECHO OFF\r\nPATH C:\\KORVANE\r\n' > "$work/C/AUTOEXEC.BAT"
-
-server_pid= peer_pid=
-# Both are stopped whatever their end says: a process left behind would hold
-# the test's output open.
-stop() {
-  set +e
-  [ -n "$peer_pid" ] && { kill "$peer_pid" 2>/dev/null; wait "$peer_pid" 2>/dev/null; }
-  [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; }
-  return 0
-}
-trap 'stop; echo "output in $work"' EXIT
+. "$(dirname "$0")/one_player.sh"
+install_one_player
 
 db=$work/korvane.db
 printf 'e2epass1\n' | "$build/bin/korvane-server" --db "$db" --hash-cost min adduser alice --credit 10 >/dev/null

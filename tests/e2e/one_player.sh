@@ -8,12 +8,16 @@ install_one_player() {
   chmod 700 "$work/lb"
   cp "$build"/dist/* "$work/C/KORVANE/"
   printf '@ECHO OFF\r\nPATH C:\\KORVANE\r\n' > "$work/C/AUTOEXEC.BAT"
-  server_pid=
+  server_pid= peer_pid=
   trap 'stop_server; echo "output in $work"' EXIT
 }
 
+# The server and a second player's peer, if a scenario started one, are
+# stopped whatever their end says: a process left behind would hold the
+# test's output open.
 stop_server() {
   set +e
+  [ -n "${peer_pid:-}" ] && { kill "$peer_pid" 2>/dev/null; wait "$peer_pid" 2>/dev/null; }
   [ -n "$server_pid" ] && { kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; }
   return 0
 }
