@@ -31,7 +31,8 @@ void on_signal(int) {
 constexpr const char* USAGE =
     "usage: korvane-server [options]                  serve calls\n"
     "       korvane-server [options] adduser PSEUDO [--credit N]\n"
-    "                      (the password is read from standard input)\n"
+    "                      (the password is read from standard input;\n"
+    "                      without --credit the account gets create_credit)\n"
     "       korvane-server [options] credit PSEUDO N\n"
     "options: --config FILE  --listen HOST:PORT (127.0.0.1:7023)  --db FILE (korvane.db)\n"
     "         --log FILE  --create-on-login  --auto-game N  --hash-cost min|interactive|moderate\n"
@@ -68,7 +69,8 @@ bool parse_credit(const std::string& text, int64_t& credit) {
 int add_user(const server::Settings& settings, server::Accounts& accounts,
              const std::vector<std::string>& args) {
     std::string pseudo;
-    int64_t credit = 0;
+    // Without --credit the account starts as one made at login does, so it can play.
+    int64_t credit = settings.create_credit;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--credit" && i + 1 < args.size()) {
