@@ -99,5 +99,23 @@ TEST_F(SdlDisplayTest, MouseMovesAndButtons) {
     EXPECT_EQ(mouse_.buttons(), 0);
 }
 
+// A tap (xdotool's click, a touchpad) brings the press and the release in one batch.
+TEST_F(SdlDisplayTest, TapInOneBatchIsStillAClick) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    SDL_PushEvent(&e);
+    e.type = SDL_MOUSEBUTTONUP;
+    SDL_PushEvent(&e);
+    display_->pump(kb_, mouse_);
+    Regs r;
+    r.ax = 3;
+    mouse_.service_int33(r);
+    EXPECT_EQ(r.bx, Mouse::kLeft);
+    r.ax = 3;
+    mouse_.service_int33(r);
+    EXPECT_EQ(r.bx, 0);
+}
+
 }  // namespace
 }  // namespace pc
