@@ -243,9 +243,8 @@ class LaunchRun : public dostest::DriveFixture, public ::testing::WithParamInter
         install("c/KORVANE/KPATH.EXE");
         install("c/JEUX/Z/CFGX.EXE");
         install("c/JEUX/Z/DRV.EXE");
-        // A program file the host may not run: access denied.
-        install("c/JEUX/Z/NOX.EXE");
-        ::chmod(host("c/JEUX/Z/NOX.EXE").c_str(), 0644);
+        // The stub of a program this installation lacks: access denied.
+        put_stub("c/JEUX/Z/NOX.EXE", "no_such_program");
         put("c/JEUX/Z/BAD.EXE", "pas un programme\r\n");
         ::chmod(host("c/JEUX/Z/BAD.EXE").c_str(), 0755);
     }

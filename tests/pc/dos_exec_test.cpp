@@ -62,9 +62,8 @@ TEST_F(ExecTest, StartFailuresGiveTheirDosReason) {
     EXPECT_EQ(dos->error(), doserr::kNoFile);
     EXPECT_EQ(dos->exec("NOPE", {}, true), -1);
     EXPECT_EQ(dos->error(), doserr::kNoFile);
-    // A program file that the host may not run.
-    install("c/BIN/NOX.EXE");
-    ::chmod(host("c/BIN/NOX.EXE").c_str(), 0644);
+    // The stub of a program this installation lacks.
+    put_stub("c/BIN/NOX.EXE", "no_such_program");
     EXPECT_EQ(dos->spawn("NOX", {}, true), -1);
     EXPECT_EQ(dos->error(), doserr::kAccess);
 }
