@@ -77,3 +77,15 @@ function(korv_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "KORV_SOURCE_DIR=${PROJECT_SOURCE_DIR}\\;KORV_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
+
+# A genuine DOS program of the tests, assembled with nasm into a flat binary
+# (a .COM image, or an MZ executable whose header the source writes itself).
+find_program(KORV_NASM nasm REQUIRED)
+function(korv_nasm_program target output source)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tests/dos
+    COMMAND ${KORV_NASM} -f bin ${ARGN} -o ${output} ${source}
+    DEPENDS ${source}
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${output})
+endfunction()

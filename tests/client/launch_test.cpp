@@ -293,3 +293,19 @@ TEST_F(LaunchRun, ARefusedDirectoryPutsTheDriveBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host executable that a server pushed under a program's name never runs.
+TEST_F(LaunchRun, AHostExecutableOnTheDriveIsABadFormatAndNeverRuns) {
+    fs::path marker = host("host-code-ran");
+    fs::copy_file("/usr/bin/touch", host("c/JEUX/Z/CFGZ.EXE"),
+                  fs::copy_options::overwrite_existing);
+    ::chmod(host("c/JEUX/Z/CFGZ.EXE").c_str(), 0755);
+    EXPECT_TRUE(run("C:\\JEUX\\Z", order(kGame, 2, {"CFGZ " + marker.string(), "DRV deux"}),
+                    answer_after({"ERREUR format CFGZ.EXE"})));
+    EXPECT_EQ(slurp("c/RUNLOG.TXT"), kRestart);
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+}  // namespace
