@@ -14,6 +14,16 @@ status=0
 (cd build && ctest --output-on-failure -j"$jobs") || status=1
 (cd build-asan && ctest --output-on-failure -j"$jobs") || status=1
 
+# CTest pads its lines to the longest test name: names past a wide terminal's
+# line make the whole output unreadable. (Checked here, after the runs: ctest
+# -N inside a test would overwrite the running ctest's log.)
+long=$(cd build && ctest -N | sed -n 's/^ *Test *#[0-9]*: //p' | awk 'length($0) > 100')
+if [ -n "$long" ]; then
+  echo "test names longer than 100 characters:"
+  echo "$long"
+  status=1
+fi
+
 # The fuzz targets need clang's libFuzzer: each runs once over its corpus.
 if command -v clang++ >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKORV_FUZZ=ON \
