@@ -3,7 +3,6 @@
 #include "pc/serial_line.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <stdlib.h>
 
