@@ -2,6 +2,7 @@
 // directory is refused and nothing anywhere changes. A file the host links
 // elsewhere is replaced under its own name, and the file it points to stays.
 #include "tests/tools/tools_config_fixture.h"
+#include "tools/config/textfile.h"
 #include "tools/config/writers.h"
 
 namespace {
@@ -130,5 +131,18 @@ TEST_P(WriterLinked, ReplacesTheNamedFileOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Table, WriterLinked, ::testing::ValuesIn(kLinked),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The temporary file a rewrite writes is one a DOS listing shows, so that one
+// left behind (a power cut) can be seen and deleted.
+TEST_F(WriterTest, TheRewritesTemporaryFileShowsInADosListing) {
+    put_game("G.CFG", "A=1\r\n");
+    Rewrite rw;
+    ASSERT_EQ(rewrite_open(&rw, "G.CFG", false), 1);
+    dos::ffblk f;
+    ASSERT_EQ(dos::findfirst("TMP*.*", &f, 0), 0) << rw.temp;
+    EXPECT_STREQ(f.ff_name, rw.temp);
+    EXPECT_EQ(rewrite_finish(&rw), 1);
+    EXPECT_NE(dos::findfirst("TMP*.*", &f, 0), 0);
+}
 
 }  // namespace
