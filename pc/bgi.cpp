@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -80,6 +81,8 @@ uint16_t rd16(const uint8_t* p) {
 // Eight pixels (one byte each, the leftmost lowest) and their four plane
 // bytes (bit 7 leftmost), a whole byte of an image row at a time.
 constexpr uint64_t kLowBits = 0x0101010101010101ull;
+// Eight pixel bytes are read and written with memcpy into one word.
+static_assert(std::endian::native == std::endian::little, "pixel i is byte i of the word");
 
 uint8_t plane_byte(uint64_t pixels, int plane) {
     // Bit `plane` of byte i goes to bit 7 - i of the top byte.
