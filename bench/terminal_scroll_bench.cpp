@@ -21,7 +21,8 @@ double line_feeds(int n, uint16_t mode) {
     term_reset();
     scroll_mode = mode;
     // Text on every row, so each scroll moves a full page.
-    for (int r = 1; r <= 23; ++r) term_printf("\x1f%c\x41Ligne %d de la page videotex", 0x40 + r, r);
+    for (int r = 1; r <= 23; ++r)
+        term_printf("\x1f%c\x41Ligne %d de la page videotex", 0x40 + r, r);
     term_printf("\x1f\x57\x41");
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) term_put(0x0A);

@@ -31,8 +31,8 @@ TEST_P(AddUser, GivesTheCredit) {
         testing::TempDir() + "adduser_" + c.name + "_" + std::to_string(getpid()) + ".db";
     std::remove(db.c_str());
     const std::string cmd = "printf 'pw1\\n' | '" + build_dir() + "/bin/korvane-server' --db '" +
-                            db + "' --hash-cost min " + c.options + " adduser alice " +
-                            c.command + " 2>/dev/null";
+                            db + "' --hash-cost min " + c.options + " adduser alice " + c.command +
+                            " 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::string error;
     auto accounts = Accounts::open(db, error);
