@@ -12,14 +12,42 @@ function(korv_system_library name)
 endfunction()
 
 # A DOS program: a host executable whose entry is program_main(), booted on the
-# machine by pc_program. It is copied into build/dist under its DOS file name.
+# machine by pc_program. The host file stays in build/progs under the target's
+# name; what a drive holds is the DOS stub that names it (pc/program_file.h),
+# written to build/dist under its DOS file name.
 function(korv_dos_program target dosname)
+  korv_host_program(${target} ${KORV_DIST_DIR}/${dosname} ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY KORV_SYSTEM_PROGRAMS ${target})
+endfunction()
+
+# A DOS program of the tests: the same scheme, its stub at dos_file (never in
+# build/dist, which is what gets installed).
+function(korv_test_dos_program target dos_file)
+  korv_host_program(${target} ${dos_file} ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY KORV_TEST_PROGRAMS ${target})
+endfunction()
+
+function(korv_host_program target dos_file)
   add_executable(${target} ${ARGN})
   target_link_libraries(${target} PRIVATE pc_program)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/progs)
+  add_dependencies(${target} korv_stubgen)
+  get_filename_component(dir ${dos_file} DIRECTORY)
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${KORV_DIST_DIR}/${dosname}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND $<TARGET_FILE:korv_stubgen> ${target} ${dos_file}
     VERBATIM)
+endfunction()
+
+# The list of host programs that stubs may name, beside them in build/progs.
+function(korv_write_program_list)
+  get_property(system GLOBAL PROPERTY KORV_SYSTEM_PROGRAMS)
+  get_property(tests GLOBAL PROPERTY KORV_TEST_PROGRAMS)
+  set(text "")
+  foreach(p ${system} ${tests})
+    string(APPEND text "${p}\n")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/progs/korvpc-programs "${text}")
 endfunction()
 
 # A GoogleTest binary registered with CTest.
@@ -48,4 +76,16 @@ function(korv_test name)
     KORV_SOURCE_DIR_DEFAULT="${PROJECT_SOURCE_DIR}" KORV_BUILD_DIR_DEFAULT="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "KORV_SOURCE_DIR=${PROJECT_SOURCE_DIR}\\;KORV_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# A genuine DOS program of the tests, assembled with nasm into a flat binary
+# (a .COM image, or an MZ executable whose header the source writes itself).
+find_program(KORV_NASM nasm REQUIRED)
+function(korv_nasm_program target output source)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tests/dos
+    COMMAND ${KORV_NASM} -f bin ${ARGN} -o ${output} ${source}
+    DEPENDS ${source}
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${output})
 endfunction()

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "linebox/net.h"
+#include "pc/installation.h"
 
 namespace linebox {
 
@@ -55,23 +56,13 @@ bool make_private_dir(const std::string& dir, std::string& error) {
     return true;
 }
 
+// The line box that came with the machine, wherever the program that asks
+// lies.
 std::string executable() {
     std::string bin = env("PC_LINEBOX_BIN");
     if (!bin.empty()) return bin;
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "linebox";
-    buf[n] = 0;
-    std::string dir(buf);
-    dir = dir.substr(0, dir.rfind('/'));
-    for (const std::string& candidate : {dir + "/linebox", dir + "/../bin/linebox"}) {
-        struct stat st {};
-        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return dir + "/linebox";
+    std::string found = pc::installation::command("linebox");
+    return found.empty() ? std::string("linebox") : found;
 }
 
 bool reachable(const std::string& path) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -16,7 +17,11 @@
 #include "pc/dos_names.h"
 #include "pc/dos_shell.h"
 #include "pc/dos_text.h"
+#include "pc/dosbox.h"
+#include "pc/exec_report.h"
+#include "pc/installation.h"
 #include "pc/machine.h"
+#include "pc/program_file.h"
 #include "pc/resident.h"
 #include "pc/script.h"
 #include "pc/uart.h"
@@ -101,13 +106,21 @@ bool listable(const std::string& name) {
     return dot >= 1 && dot <= 8 && name.size() - dot - 1 <= 3;
 }
 
-bool host_is_elf(const std::string& host) {
+// The first bytes of a program file, which tell what it is; false with the
+// host's errno when it cannot be read.
+bool file_head(const std::string& host, std::string& head) {
     int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    unsigned char magic[4] = {};
-    ssize_t n = ::read(fd, magic, 4);
+    head.assign(program_file::kHeadSize, '\0');
+    ssize_t n = ::read(fd, head.data(), head.size());
+    int e = errno;
     ::close(fd);
-    return n == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+    if (n < 0) {
+        errno = e;
+        return false;
+    }
+    head.resize(static_cast<size_t>(n));
+    return true;
 }
 
 std::string self_exe() {
@@ -116,24 +129,6 @@ std::string self_exe() {
     if (n <= 0) return {};
     buf[n] = 0;
     return buf;
-}
-
-bool executable_file(const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
-}
-
-// The pc command next to this program (same directory, or build/bin beside
-// build/progs).
-std::string guess_interpreter() {
-    std::string self = self_exe();
-    size_t slash = self.rfind('/');
-    if (slash == std::string::npos) return {};
-    std::string dir = self.substr(0, slash);
-    for (const std::string& c : {dir + "/pc", dir + "/../bin/pc"}) {
-        if (executable_file(c)) return real_path(c);
-    }
-    return {};
 }
 
 int parse_int(const char* s, int fallback) {
@@ -190,7 +185,7 @@ void Dos::boot(const Settings& settings) {
     } else {
         env_.push_back("COMSPEC=C:\\COMMAND.COM");
         read_autoexec();
-        interpreter_ = guess_interpreter();
+        interpreter_ = installation::command("pc");
     }
     if (program_.empty()) {
         std::string self = self_exe();
@@ -999,13 +994,56 @@ bool Dos::find_program(std::string_view name, bool search_path, Program& out) {
     return false;
 }
 
-bool Dos::check_program(const Program& p) {
+bool Dos::check_program(Program& p) {
     if (p.kind == ProgramKind::batch) return true;
-    if (!host_is_elf(p.host)) {
-        errno_ = doserr::kBadFormat;
+    std::string_view b = dosname::base_name(p.dos);
+    bool com = b.size() > 4 && dosname::equal_nocase(b.substr(b.size() - 4), ".COM");
+    std::string head;
+    if (!file_head(p.host, head)) {
+        errno_ = errno_from_host(errno);
         return false;
     }
-    return true;
+    program_file::Identity id = program_file::identify(head, com);
+    switch (id.kind) {
+        case program_file::Kind::system:
+            // Host code comes from the installation only, never from the drive.
+            // A stub naming a program this installation lacks is refused.
+            p.host = installation::program(id.name);
+            if (p.host.empty()) {
+                errno_ = doserr::kAccess;
+                return false;
+            }
+            p.kind = ProgramKind::host;
+            return true;
+        case program_file::Kind::dos:
+            p.kind = ProgramKind::dos;
+            return true;
+        case program_file::Kind::bad:
+            break;
+    }
+    errno_ = doserr::kBadFormat;
+    return false;
+}
+
+int Dos::run_genuine(const Program& p, const std::vector<std::string>& args) {
+    DosboxRun run;
+    run.command = child_settings_.dosbox;
+    run.drives = roots_;
+    for (int d = 0; d < 26; ++d) {
+        if (drive_exists(d)) run.dirs[static_cast<size_t>(d)] = current_dir(d);
+    }
+    run.drive = drive_;
+    run.program = p.dos;
+    run.args = args;
+    run.headless = child_settings_.display != Settings::DisplayKind::sdl;
+    if (dosbox_prepare_) dosbox_prepare_(run);
+    DosboxResult r = run_dosbox(run);
+    if (r.status < 0) {
+        if (!r.message.empty()) std::fprintf(stderr, "pc: %s\n", r.message.c_str());
+        errno_ = r.dos_error;
+        return -1;
+    }
+    return r.status;
 }
 
 std::vector<std::string> Dos::child_environment(const std::string& program, int depth,
@@ -1065,6 +1103,7 @@ int Dos::spawn(std::string_view name, const std::vector<std::string>& args, bool
         return -1;
     }
     if (p.kind == ProgramKind::batch && interpreter_.empty()) return run_batch_here(p, args);
+    if (p.kind == ProgramKind::dos) return run_genuine(p, args);
 
     std::vector<std::string> argv;
     std::string host = p.kind == ProgramKind::batch ? interpreter_ : p.host;
@@ -1100,10 +1139,7 @@ int Dos::spawn(std::string_view name, const std::vector<std::string>& args, bool
         ::fcntl(off_pipe[1], F_SETFD, 0);
         if (shared) resident::keep_in_child(offer);
         ::execve(host.c_str(), argp.data(), envp.data());
-        int e = errno;
-        ssize_t ignored = ::write(err_pipe[1], &e, sizeof e);
-        (void)ignored;
-        ::_exit(127);
+        exec_report::failed(err_pipe[1]);
     }
     ::close(err_pipe[1]);
     ::close(off_pipe[1]);
@@ -1115,14 +1151,9 @@ int Dos::spawn(std::string_view name, const std::vector<std::string>& args, bool
         errno_ = doserr::kNoMemory;
         return -1;
     }
-    int exec_errno = 0;
-    ssize_t got;
-    do {
-        got = ::read(err_pipe[0], &exec_errno, sizeof exec_errno);
-    } while (got < 0 && errno == EINTR);
-    ::close(err_pipe[0]);
+    int exec_errno = exec_report::wait(err_pipe[0]);
     if (shared) {
-        if (got == static_cast<ssize_t>(sizeof exec_errno))
+        if (exec_errno)
             resident::withdraw(offer);
         else
             resident::serve(*machine_, offer);
@@ -1130,7 +1161,7 @@ int Dos::spawn(std::string_view name, const std::vector<std::string>& args, bool
     int wstatus = 0;
     while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
-    if (got == static_cast<ssize_t>(sizeof exec_errno)) {
+    if (exec_errno) {
         ::close(off_pipe[0]);
         errno_ = errno_from_host(exec_errno);
         return -1;
@@ -1157,6 +1188,13 @@ int Dos::exec(std::string_view name, const std::vector<std::string>& args, bool 
     if (p.kind == ProgramKind::batch && interpreter_.empty()) {
         errno_ = doserr::kNoFile;
         return -1;
+    }
+    if (p.kind == ProgramKind::dos) {
+        // The emulator takes this program's place; the machine ends with it.
+        int status = run_genuine(p, args);
+        if (status < 0) return -1;
+        if (machine_) machine_->program_exit(status);
+        std::exit(status);
     }
     std::vector<std::string> argv;
     std::string host = p.kind == ProgramKind::batch ? interpreter_ : p.host;

@@ -19,6 +19,7 @@
 namespace pc {
 
 class Machine;
+struct DosboxRun;
 
 // Error numbers as the DOS C runtime's errno gives them.
 namespace doserr {
@@ -89,7 +90,9 @@ class Dos {
     static constexpr int kFirstFileHandle = 5;  // 0..4 are the standard devices
     static constexpr int kMaxDepth = 8;         // programs nested by spawn
 
-    enum class ProgramKind { host, batch };
+    // host: a program of the installation (named by its stub on the drive);
+    // dos: a genuine DOS program, run in the DOS emulator.
+    enum class ProgramKind { host, batch, dos };
     struct Program {
         std::string dos;
         std::string host;
@@ -195,6 +198,8 @@ class Dos {
     // Host path of the pc binary, which runs batch files for children.
     void set_interpreter(std::string host_path) { interpreter_ = std::move(host_path); }
     const std::string& interpreter() const { return interpreter_; }
+    // Adjusts each run of a genuine DOS program in the emulator before it starts.
+    void set_dosbox_prepare(std::function<void(DosboxRun&)> fn) { dosbox_prepare_ = std::move(fn); }
     // Settings that children get (default: the machine's own).
     void set_child_settings(const Settings& s) { child_settings_ = s; }
 
@@ -229,7 +234,8 @@ class Dos {
     OpenFile* file(int handle);
     int open_host(const DosResolved& r, int host_flags, uint16_t mode, bool temp);
     static unsigned host_mode(uint16_t mode) { return (mode & dosmode::kOwnerOnly) ? 0600 : 0666; }
-    bool check_program(const Program& p);
+    bool check_program(Program& p);
+    int run_genuine(const Program& p, const std::vector<std::string>& args);
     std::vector<std::string> child_environment(const std::string& program, int depth,
                                                int off_fd) const;
     int run_batch_here(const Program& p, const std::vector<std::string>& args);
@@ -252,6 +258,7 @@ class Dos {
     int child_off_ = -1;
     uint32_t temp_counter_ = 0;
     ConsoleFn console_;
+    std::function<void(DosboxRun&)> dosbox_prepare_;
 };
 
 }  // namespace pc

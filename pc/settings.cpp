@@ -207,7 +207,7 @@ std::vector<std::string> all_names() {
     for (char c = 'A'; c <= 'Z'; ++c) names.push_back(std::string(kDrivePrefix) + c);
     for (const char* n : {"PC_DISPLAY", "PC_INPUT", "PC_SCREENSHOT", "PC_WINDOWS", "PC_MOUSE",
                           "PC_VIDEO", "PC_COM1", "PC_COM2", "PC_COM3", "PC_COM4", "PC_PHONEBOOK",
-                          "PC_CLOCK", "PC_MEMORY", "PC_SCALE"})
+                          "PC_DOSBOX", "PC_CLOCK", "PC_MEMORY", "PC_SCALE"})
         names.push_back(n);
     for (int c = 1; c <= 4; ++c) {
         for (const char* what : {"_UART", "_BASE", "_IRQ", "_PACING"})
@@ -361,6 +361,14 @@ bool Settings::set(const std::string& name, const std::string& value, std::strin
         phonebook = value.empty() ? value : absolute(value);
         return true;
     }
+    if (name == "PC_DOSBOX") {
+        if (value.empty() || value.find_first_of(" \t\"'") != std::string::npos) {
+            error = name + ": " + quoted(value) + " is not a command";
+            return false;
+        }
+        dosbox = value;
+        return true;
+    }
     if (name == "PC_SCREENSHOT") {
         if (!value.empty()) {
             std::error_code ec;
@@ -437,6 +445,7 @@ void Settings::export_to_environment() const {
         put(port + "_PACING", pacing_word(com_pacing[c]));
     }
     put("PC_PHONEBOOK", phonebook);
+    put("PC_DOSBOX", dosbox);
     put("PC_CLOCK", clock == ClockKind::host ? "host" : "virtual");
     put("PC_MEMORY", std::to_string(memory_kib));
     put("PC_SCALE", std::to_string(scale));

@@ -34,7 +34,8 @@ struct Settings {
     std::array<int, 4> com_irq{4, 3, 4, 3};
     std::array<PacingKind, 4> com_pacing{PacingKind::automatic, PacingKind::automatic,
                                          PacingKind::automatic, PacingKind::automatic};
-    std::string phonebook;  // PC_PHONEBOOK
+    std::string phonebook;          // PC_PHONEBOOK
+    std::string dosbox = "dosbox";  // PC_DOSBOX: the emulator that runs genuine DOS programs
     ClockKind clock = ClockKind::host;
     uint32_t memory_kib = 512;  // PC_MEMORY: size of the far heap
     int scale = 2;              // PC_SCALE: window scale for the SDL display

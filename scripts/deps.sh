@@ -9,6 +9,7 @@ packages=(
   console-setup-linux
   clang libclang-rt-14-dev
   xvfb xauth python3
+  dosbox nasm
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,12 +1,12 @@
 # The launch order: refusals in the lobby on a headless machine, and runs of
 # LAUNCHT.EXE (a client that only launches) on machines of their own.
 if(TARGET pc_program)
-  add_executable(client_launch_harness ${CMAKE_CURRENT_LIST_DIR}/launch_harness.cpp)
-  target_link_libraries(client_launch_harness PRIVATE client_all pc_program)
-  set_target_properties(client_launch_harness PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(harness ${CMAKE_BINARY_DIR}/tests/dos/LAUNCHT.EXE)
+  korv_test_dos_program(client_launch_harness ${harness} ${CMAKE_CURRENT_LIST_DIR}/launch_harness.cpp)
+  target_link_libraries(client_launch_harness PRIVATE client_all)
   korv_test(client_launch_test ${CMAKE_CURRENT_LIST_DIR}/launch_test.cpp)
   target_link_libraries(client_launch_test PRIVATE client_all)
   add_dependencies(client_launch_test client_launch_harness)
   target_compile_definitions(client_launch_test PRIVATE
-    KORV_LAUNCH_HARNESS="$<TARGET_FILE:client_launch_harness>" KORV_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    KORV_LAUNCH_HARNESS="${harness}" KORV_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()

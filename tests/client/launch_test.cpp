@@ -243,9 +243,8 @@ class LaunchRun : public dostest::DriveFixture, public ::testing::WithParamInter
         install("c/KORVANE/KPATH.EXE");
         install("c/JEUX/Z/CFGX.EXE");
         install("c/JEUX/Z/DRV.EXE");
-        // A program file the host may not run: access denied.
-        install("c/JEUX/Z/NOX.EXE");
-        ::chmod(host("c/JEUX/Z/NOX.EXE").c_str(), 0644);
+        // The stub of a program this installation lacks: access denied.
+        put_stub("c/JEUX/Z/NOX.EXE", "no_such_program");
         put("c/JEUX/Z/BAD.EXE", "pas un programme\r\n");
         ::chmod(host("c/JEUX/Z/BAD.EXE").c_str(), 0755);
     }
@@ -291,6 +290,22 @@ TEST_F(LaunchRun, ARefusedDirectoryPutsTheDriveBack) {
     EXPECT_TRUE(run("D:\\NULLEPART", order(kGame, 1, {"DRV un"}),
                     answer_after({"ERREUR: répertoire D:\\NULLEPART invalide"}, false)));
     EXPECT_EQ(slurp("c/RUNLOG.TXT"), "REFUSED @1 C:\\\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A host executable that a server pushed under a program's name never runs.
+TEST_F(LaunchRun, AHostExecutableOnTheDriveIsABadFormatAndNeverRuns) {
+    fs::path marker = host("host-code-ran");
+    fs::copy_file("/usr/bin/touch", host("c/JEUX/Z/CFGZ.EXE"),
+                  fs::copy_options::overwrite_existing);
+    ::chmod(host("c/JEUX/Z/CFGZ.EXE").c_str(), 0755);
+    EXPECT_TRUE(run("C:\\JEUX\\Z", order(kGame, 2, {"CFGZ " + marker.string(), "DRV deux"}),
+                    answer_after({"ERREUR format CFGZ.EXE"})));
+    EXPECT_EQ(slurp("c/RUNLOG.TXT"), kRestart);
+    EXPECT_FALSE(fs::exists(marker));
 }
 
 }  // namespace

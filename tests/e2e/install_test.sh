@@ -77,6 +77,8 @@ said 'Répertoire \A C:\X invalide' || fail "no word of the bad directory: $(cat
 [ "$(ls "$work/c")" = AUTOEXEC.BAT ] || fail "a bad directory changed C:"
 
 # A disk too small for the programs: no installation announced, AUTOEXEC.BAT untouched.
+# (The programs are small stubs: a large file on the floppy fills the disk.)
+head -c 2097152 /dev/zero >"$work/a/GROS.DAT"
 (
   trap '' XFSZ
   ulimit -f 1024

@@ -1,6 +1,7 @@
 // Programs run as children and in place, with the DOS state they inherit.
 #include <sys/stat.h>
 
+#include "pc/dosbox.h"
 #include "tests/pc/dos_fixture.h"
 
 namespace {
@@ -62,9 +63,8 @@ TEST_F(ExecTest, StartFailuresGiveTheirDosReason) {
     EXPECT_EQ(dos->error(), doserr::kNoFile);
     EXPECT_EQ(dos->exec("NOPE", {}, true), -1);
     EXPECT_EQ(dos->error(), doserr::kNoFile);
-    // A program file that the host may not run.
-    install("c/BIN/NOX.EXE");
-    ::chmod(host("c/BIN/NOX.EXE").c_str(), 0644);
+    // The stub of a program this installation lacks.
+    put_stub("c/BIN/NOX.EXE", "no_such_program");
     EXPECT_EQ(dos->spawn("NOX", {}, true), -1);
     EXPECT_EQ(dos->error(), doserr::kAccess);
 }
@@ -126,3 +126,118 @@ TEST_F(ExecTest, DeepNestingRunsOutOfMemory) {
 }
 
 }  // namespace
+
+// What lies on a drive is never host code: only stubs reach the installation,
+// genuine DOS programs go to the emulator, and the rest is refused.
+class DriveProgramTest : public ExecTest {
+  protected:
+    void SetUp() override {
+        ExecTest::SetUp();
+        settings_.display = pc::Settings::DisplayKind::headless;
+        marker_ = host("host-code-ran");
+        fs::create_directories(host("c/KORVANE"));
+        fs::create_directories(host("c/GAMES"));
+        fs::copy_file(KORV_DOSPROG_COM, host("c/GAMES/DOSPROG.COM").string(),
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(KORV_DOSPROG_EXE, host("c/GAMES/DOSPROG.EXE").string(),
+                      fs::copy_options::overwrite_existing);
+    }
+    // Host files that would leave a mark if the machine ever ran them.
+    void plant_host_code(const std::string& rel) {
+        put(rel, "#!/bin/sh\ntouch " + marker_.string() + "\n");
+        ::chmod(host(rel).c_str(), 0755);
+    }
+    void plant_elf(const std::string& rel) {
+        fs::create_directories(host(rel).parent_path());
+        fs::copy_file("/usr/bin/touch", host(rel), fs::copy_options::overwrite_existing);
+        ::chmod(host(rel).c_str(), 0755);
+    }
+    fs::path marker_;
+};
+
+TEST_F(DriveProgramTest, HostExecutablesOnADriveAreABadFormatWhateverRunsThem) {
+    plant_elf("c/KORVANE/CFGZ.EXE");
+    plant_host_code("c/KORVANE/SCRIPT.COM");
+    put("c/RUNIT.BAT", "@echo off\r\nC:\\KORVANE\\CFGZ.EXE " + marker_.string() + "\r\n");
+    auto dos = boot_with_path();
+    dos->setenv("PATH", "C:\\KORVANE");
+    EXPECT_EQ(dos->spawn("C:\\KORVANE\\CFGZ.EXE", {marker_.string()}, false), -1);
+    EXPECT_EQ(dos->error(), doserr::kBadFormat);
+    EXPECT_EQ(dos->spawn("CFGZ", {marker_.string()}, true), -1);
+    EXPECT_EQ(dos->error(), doserr::kBadFormat);
+    EXPECT_EQ(dos->exec("CFGZ", {marker_.string()}, true), -1);
+    EXPECT_EQ(dos->error(), doserr::kBadFormat);
+    EXPECT_EQ(dos->spawn("SCRIPT", {}, true), -1);
+    EXPECT_EQ(dos->error(), doserr::kBadFormat);
+    // The batch file is told, and goes on past the refused line as DOS does.
+    EXPECT_EQ(dos->spawn("RUNIT", {}, true), 0);
+    EXPECT_EQ(dos->system("CFGZ " + marker_.string()), 1);
+    EXPECT_NE(console_.find("Format de programme incorrect"), std::string::npos) << console_;
+    EXPECT_FALSE(fs::exists(marker_));
+}
+
+TEST_F(DriveProgramTest, AGenuineDosProgramRunsInTheEmulatorWithItsArgumentsAndStatus) {
+    auto dos = boot_with_path();
+    ASSERT_EQ(dos->chdir("C:\\GAMES"), 0);
+    struct Case {
+        const char* program;
+        const char* file;
+        int status;
+    };
+    for (const Case& c : {Case{"DOSPROG.COM", "COM.TXT", 7}, Case{"DOSPROG.EXE", "EXE.TXT", 255},
+                          Case{"DOSPROG", "PLAIN.TXT", 0}}) {
+        SCOPED_TRACE(c.program);
+        EXPECT_EQ(dos->spawn(c.program, {c.file, std::to_string(c.status), "Bonjour", "50%"}, true),
+                  c.status);
+        // It ran in the caller's current directory, with the arguments DOS gives.
+        EXPECT_EQ(slurp(std::string("c/GAMES/") + c.file),
+                  std::string(" ") + c.file + " " + std::to_string(c.status) + " Bonjour 50%");
+    }
+}
+
+TEST_F(DriveProgramTest, AGenuineDosProgramFromABatchFileOrASystemProgram) {
+    put("c/GO.BAT", "@echo off\r\nC:\\GAMES\\DOSPROG C:\\BAT.TXT %1\r\n");
+    auto dos = boot_with_path();
+    EXPECT_EQ(dos->spawn("GO", {"12"}, true), 12);
+    EXPECT_EQ(slurp("c/BAT.TXT"), " C:\\BAT.TXT 12");
+    // PROG (a program of the system) spawns it, then has it take its place.
+    EXPECT_EQ(dos->spawn("PROG", {"spawn", "C:\\GAMES\\DOSPROG.EXE", "C:\\SPAWN.TXT", "21"}, true),
+              21);
+    EXPECT_EQ(slurp("c/SPAWN.TXT"), " C:\\SPAWN.TXT 21");
+    EXPECT_EQ(dos->spawn("PROG", {"exec", "C:\\GAMES\\DOSPROG.COM", "C:\\EXEC.TXT", "33"}, true),
+              33);
+    EXPECT_EQ(slurp("c/EXEC.TXT"), " C:\\EXEC.TXT 33");
+}
+
+TEST_F(DriveProgramTest, WithoutTheEmulatorAGenuineProgramIsNotFound) {
+    settings_.dosbox = "/nonexistent/dosbox";
+    auto dos = boot_with_path();
+    EXPECT_EQ(dos->spawn("C:\\GAMES\\DOSPROG.COM", {"X.TXT", "1"}, false), -1);
+    EXPECT_EQ(dos->error(), doserr::kNoFile);
+    EXPECT_FALSE(there("c/X.TXT"));
+}
+
+TEST_F(DriveProgramTest, ArgumentsThatTheEmulatorsShellWouldReadAsMoreAreRefused) {
+    auto dos = boot_with_path();
+    for (const char* arg : {"A>C:\\KORVANE\\KORVANE.EXE", "x|y", "<in"}) {
+        SCOPED_TRACE(arg);
+        EXPECT_EQ(dos->spawn("C:\\GAMES\\DOSPROG.COM", {"R.TXT", "1", arg}, false), -1);
+        EXPECT_EQ(dos->error(), doserr::kInvalidArg);
+    }
+    EXPECT_FALSE(there("c/R.TXT"));
+    EXPECT_EQ(dos->spawn("C:\\GAMES\\DOSPROG.COM", {"R.TXT", "1", std::string(130, 'x')}, false),
+              -1);
+    EXPECT_EQ(dos->error(), doserr::kArgListTooBig);
+}
+
+TEST_F(DriveProgramTest, AStubRunOnARealDosSaysItNeedsTheMachineAndEndsWithOne) {
+    put_stub("c/KORVANE/KORVANE.EXE", "korvane");
+    pc::DosboxRun run;
+    run.drives[2] = host("c").string();
+    run.program = "C:\\KORVANE\\KORVANE.EXE";
+    run.autoexec_before = {"C:\\KORVANE\\KORVANE.EXE >C:\\SAID.TXT"};
+    pc::DosboxResult r = pc::run_dosbox(run);
+    EXPECT_EQ(r.status, 1) << r.message;
+    EXPECT_EQ(slurp("c/SAID.TXT"),
+              "Ce programme ne fonctionne que dans la machine Korvanelle.\r\n");
+}

@@ -14,8 +14,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "pc/dos.h"
+#include "pc/program_file.h"
 #include "pc/settings.h"
 
 namespace dostest {
@@ -66,7 +68,14 @@ class DriveFixture : public ::testing::Test {
         return dos;
     }
 
-    // A host program copied to a file of the drives, runnable.
+    // The stub that names a host program of the installation.
+    void put_stub(const std::string& rel, const std::string& name) {
+        std::vector<uint8_t> stub = pc::program_file::make_stub(name);
+        fs::create_directories(host(rel).parent_path());
+        put(rel, std::string(stub.begin(), stub.end()));
+    }
+
+    // A program file (a stub of the tests' programs) copied to the drives.
     void install_program(const fs::path& from, const std::string& rel) {
         fs::create_directories(host(rel).parent_path());
         fs::copy_file(from, host(rel), fs::copy_options::overwrite_existing);
