@@ -6,7 +6,7 @@
 set -euo pipefail
 export LC_ALL=C
 build=$(cd "$1" && pwd)
-ipxt=$build/tests/dos/ipx/IPXT.COM
+ipxt=$build/tests/dos/IPXT.COM
 [ -f "$ipxt" ] || { echo "FAILED: $ipxt is missing"; exit 1; }
 command -v dosbox >/dev/null || { echo "FAILED: dosbox is not installed"; exit 1; }
 work=$(mktemp -d)
