@@ -28,6 +28,8 @@ constexpr size_t kMaxSockets = 4;
 constexpr uint16_t kTunnelSocket = 0x0002;  // the tunnel's registrations and pings
 constexpr size_t kMaxDatagram = 65536;
 constexpr int kDatagramsPerTurn = 256;
+// How long a turn lets the machine run before the datagrams are looked at again.
+constexpr uint64_t kTurnNs = 1'000'000;
 // A listen that stays mid-frame this long lost its frame (a socket opened
 // meanwhile made the driver forget it): it is posted again.
 constexpr uint64_t kStuckNs = 5'000'000'000;
@@ -181,7 +183,7 @@ void IpxBridge::say_once(bool& said, const std::string& what) {
 
 void IpxBridge::turn() {
     poll();
-    m_.idle();
+    m_.idle_up_to(kTurnNs);
     poll();
 }
 

@@ -328,6 +328,9 @@ pinger:
 .end:   jmp     report
 
 echoer:
+        ; says hello first: what a game has not sent from, the bridge does not
+        ; listen on yet
+        call    find
         call    ticks
         mov     [t_last], ax
 .loop:  cmp     byte [done], 0
