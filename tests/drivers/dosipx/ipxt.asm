@@ -144,11 +144,14 @@ series:
         call    pump
         cmp     word [sent], SERIES
         jae     .idle
+        ; one packet every other tick: no faster than a 57600 bps line
+        ; carries them, whatever the emulator's clock does
         call    ticks
-        cmp     ax, [t_last]
-        je      .idle
-        mov     [t_last], ax
-        ; one packet a tick, as IPXGAME does
+        mov     bx, ax
+        sub     ax, [t_last]
+        cmp     ax, 2
+        jb      .idle
+        mov     [t_last], bx
         mov     ax, [sent]
         mov     [s_seq], ax
         and     al, 1
