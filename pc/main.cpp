@@ -23,7 +23,9 @@ constexpr const char* kUsage =
     "\n"
     "Boots the emulated PC (C:\\AUTOEXEC.BAT gives PATH and SET) and runs the\n"
     "command line: DEL, COPY and the other internal commands, a batch file, or a\n"
-    "program found in the current directory or along the PATH. The exit status is\n"
+    "program found in the current directory or along the PATH: a program of the\n"
+    "system (its stub names a program of this installation), or a genuine DOS\n"
+    "program, run in dosbox. Nothing else on a drive runs. The exit status is\n"
     "the program's; 100 means the machine was switched off, 2 a bad setting.\n"
     "\n"
     "Settings come from the file named by PC_SETTINGS (else ./pc.conf, lines\n"
@@ -39,6 +41,7 @@ constexpr const char* kUsage =
     "  PC_COM1 .. PC_COM4  far end of a serial port: modem, direct:HOST:PORT,\n"
     "                      rfc2217:HOST:PORT, tcp:HOST:PORT, or empty\n"
     "  PC_PHONEBOOK        phone book of the modem line box\n"
+    "  PC_DOSBOX           the DOS emulator that runs genuine DOS programs (dosbox)\n"
     "  PC_CLOCK            host or virtual\n"
     "  PC_MEMORY           far heap in KiB, 64 to 640\n"
     "  PC_SCALE            window scale of the SDL display, 1 to 4\n";

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "lib/dos_device.h"
+
 namespace server {
 
 std::string upload_base_name(std::string_view received, std::string_view label) {
@@ -21,6 +23,7 @@ std::string upload_base_name(std::string_view received, std::string_view label) 
         const auto b = static_cast<unsigned char>(c);
         if (b <= 0x20 || b >= 0x7F || c == '/' || c == '\\' || c == ':') return {};
     }
+    if (dos_device_name(name.data(), name.size())) return {};
     return std::string(name);
 }
 

@@ -9,6 +9,7 @@
 #include "client/serial/busy_panel.h"
 #include "client/serial/serial.h"
 #include "client/terminal/terminal.h"
+#include "lib/dos_device.h"
 #include "pc/api/dos.h"
 #include "pc/api/sound.h"
 #include "pc/cp437.h"
@@ -550,6 +551,7 @@ int16_t download_name_safe(const char* name) {
             const size_t n = static_cast<size_t>(p - part);
             if (n == 0) return 0;
             if (part[0] == '.' && (n == 1 || (n == 2 && part[1] == '.'))) return 0;
+            if (dos_device_name(part, n)) return 0;
             if (c == 0) return 1;
             part = p + 1;
         }

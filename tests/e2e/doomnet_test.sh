@@ -11,7 +11,7 @@ pc=$build/bin/pc
 server=$build/bin/korvane-server
 for f in "$pc" "$server" "$build/dist/NETDOOM.EXE" "$build/dist/NETDOOM2.EXE" \
   "$build/tests/dos/NETGAME.EXE" "$build/tests/dos/NETLOGIN.EXE"; do
-  [ -x "$f" ] || { echo "FAILED: $f is missing"; exit 1; }
+  [ -f "$f" ] || { echo "FAILED: $f is missing"; exit 1; }
 done
 
 work=$(mktemp -d)

@@ -13,7 +13,7 @@ server=$build/bin/korvane-server
 progs=$build/tests/dos/ipx
 for f in "$pc" "$server" "$build/bin/linebox" "$progs/IPXGAME.EXE" "$progs/IPXSTA.EXE" \
   "$progs/KORVANE.EXE" "$build/dist/IPXLINK.EXE" "$build/dist/IPXWAR2.EXE" "$build/dist/IPXQUAKE.EXE"; do
-  [ -x "$f" ] || { echo "FAILED: $f is missing"; exit 1; }
+  [ -f "$f" ] || { echo "FAILED: $f is missing"; exit 1; }
 done
 
 work=$(mktemp -d)

@@ -15,7 +15,7 @@ rm -rf "$work"
 mkdir -p "$work"
 for f in "$build/bin/pc" "$build/bin/korvane-server" "$build/bin/linebox" "$build/tests/dos/NETGAME.EXE" \
   "$build/dist/KORVANE.EXE" "$build/dist/NETDOOM2.EXE" "$build/dist/CFGGEN.EXE"; do
-  [ -x "$f" ] || { echo "FAIL: $f is missing"; exit 1; }
+  [ -f "$f" ] || { echo "FAIL: $f is missing"; exit 1; }
 done
 
 # The line boxes live on a little after the test (until they are idle): a run

@@ -13,7 +13,7 @@ kind=${2:-tcp}
 pc=$build/bin/pc
 peer=$build/tests/dos/OPXPEER.EXE
 server=$build/bin/korvane-server
-for f in "$pc" "$peer" "$server"; do [ -x "$f" ] || { echo "FAILED: $f is missing"; exit 1; }; done
+for f in "$pc" "$peer" "$server"; do [ -f "$f" ] || { echo "FAILED: $f is missing"; exit 1; }; done
 
 work=$(mktemp -d)
 server_pid=

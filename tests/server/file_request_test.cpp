@@ -79,6 +79,10 @@ TEST(FileRequestTest, NamesKeptForTheFilesReceived) {
         {"alicex/X", ""},
         {"alice/.X", ""},
         {"alice/\x7F", ""},
+        {"alice/NUL", ""},
+        {"alice/con.cfg", ""},
+        {"COM1", ""},
+        {"alice/CONFIG.SYS", "CONFIG.SYS"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(upload_base_name(c.received, "alice"), c.kept) << c.received;

@@ -1,0 +1,4 @@
+# Programs on the drives through pc's command line: genuine DOS programs in the
+# emulator, host executables refused.
+add_test(NAME e2e_dos_program COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/dos_program_test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(e2e_dos_program PROPERTIES TIMEOUT 120)
