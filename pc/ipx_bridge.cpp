@@ -194,7 +194,8 @@ void IpxBridge::poll() {
 }
 
 void IpxBridge::datagrams() {
-    std::vector<uint8_t> d(kMaxDatagram);
+    std::vector<uint8_t>& d = datagram_;
+    d.resize(kMaxDatagram);
     for (int i = 0; i < kDatagramsPerTurn; ++i) {
         sockaddr_in from{};
         socklen_t flen = sizeof from;
@@ -294,7 +295,6 @@ bool IpxBridge::open_socket(uint16_t socket) {
     for (uint16_t i = 0; i < kListenersPerSocket; ++i) {
         Listener l;
         l.ecb = offset(blk, kEach * i);
-        l.socket = socket;
         FarPtr buf = offset(l.ecb, kEcbSize);
         uint8_t* e = host(l.ecb, kEcbSize);
         std::memset(e, 0, kEcbSize);

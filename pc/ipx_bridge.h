@@ -52,7 +52,6 @@ class IpxBridge {
   private:
     struct Listener {
         FarPtr ecb{};
-        uint16_t socket = 0;
         uint64_t receiving_since = 0;  // host ns when first seen mid-frame, or 0
     };
     explicit IpxBridge(Machine& m);
@@ -80,7 +79,8 @@ class IpxBridge {
     uint16_t client_port_ = 0;
     std::vector<uint16_t> sockets_;
     std::vector<Listener> listeners_;
-    std::vector<FarPtr> blocks_;  // the listeners' ECBs and buffers, per socket
+    std::vector<FarPtr> blocks_;     // the listeners' ECBs and buffers, per socket
+    std::vector<uint8_t> datagram_;  // room for the largest datagram
     bool keep_block_ = false;
     Counts counts_;
     bool said_long_ = false, said_dest_ = false, said_refused_ = false;
