@@ -294,6 +294,25 @@ TEST_F(Bridge, AFrameBeingWrittenHoldsBackThoseAfterIt) {
     EXPECT_EQ(got, (std::vector<size_t>{70, 90}));
 }
 
+#if KORV_BRIDGE_QUAKE
+TEST_F(Bridge, StationZeroGetsItsFramesWhenTheBridgeYields) {
+    bridge_.reset();
+    reset_ipxquake();
+    set_ipx_station(0);
+    bridge_ = pc::IpxBridge::start(*machine_);
+    ASSERT_NE(bridge_, nullptr);
+    connect();
+    game_sends(packet(net_.data(), station_node(1), kSocket, Bytes(8, 1)));
+    feed(incoming(0, 1, payload_of(33)));
+    EXPECT_GT(rx_count(), 0u) << "the frame waits in station 0's ring";
+    bridge_->poll();
+    std::optional<Bytes> d = peer_.receive();
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(Bytes(d->begin() + 30, d->end()), payload_of(33));
+    EXPECT_EQ(rx_count(), 0u);
+}
+#endif
+
 TEST_F(Bridge, TheEndStopsListeningAndGivesTheMemoryBack) {
     connect();
     game_sends(packet(net_.data(), station_node(5), kSocket, Bytes(8, 1)));
