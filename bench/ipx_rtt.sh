@@ -35,6 +35,8 @@ fail() {
 }
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK PC_PHONEBOOK
 export PC_DISPLAY=headless PC_LINEBOX_IDLE=3 PC_LINEBOX_BIN=$build/bin/linebox PC_COM1_PACING=off
+# Both paths run dosbox at the same fixed speed (dosbox_station.sh uses it too).
+export PC_DOSBOX=$e2e/dosbox_light.sh
 . "$e2e/two_players.sh"
 . "$e2e/dosbox_station.sh"
 

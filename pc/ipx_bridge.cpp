@@ -163,6 +163,17 @@ IpxBridge::~IpxBridge() {
         }
         for (uint16_t s : sockets_) ipx(kClose, {}, s);
     }
+    uint64_t lost = counts_.too_long + counts_.unknown_dest + counts_.refused;
+    if (lost != 0) {
+        std::fprintf(stderr,
+                     "pc: IPX bridge: %llu paquet(s) du jeu perdu(s) (%llu trop longs, %llu sans "
+                     "destination, %llu sur un socket refusé)\n",
+                     static_cast<unsigned long long>(lost),
+                     static_cast<unsigned long long>(counts_.too_long),
+                     static_cast<unsigned long long>(counts_.unknown_dest),
+                     static_cast<unsigned long long>(counts_.refused));
+        std::fflush(stderr);
+    }
     // A frame still being written keeps its memory: the driver holds it.
     if (!keep_block_) {
         for (FarPtr b : blocks_) m_.heap().free(b);

@@ -34,6 +34,8 @@ fail() {
 }
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK PC_PHONEBOOK
 export PC_DISPLAY=headless PC_LINEBOX_IDLE=3 PC_LINEBOX_BIN=$build/bin/linebox
+# The test programs need little speed: dosbox must not take a core from the rest.
+export PC_DOSBOX=$(cd "$(dirname "$0")" && pwd)/dosbox_light.sh
 
 . "$(dirname "$0")/two_players.sh"
 rounds=("${@:2}")
