@@ -4,6 +4,7 @@
 #include "pc/machine.h"
 #include "pc/mouse.h"
 #include "pc/multiplex.h"
+#include "pc/pic.h"
 #include "pc/video.h"
 
 namespace pc {
@@ -29,6 +30,12 @@ void Bios::boot() {
     mem.write8(bda + kMidnight, 0);
 
     for (int n = 0; n < 256; ++n) cpu.set_vector(static_cast<uint8_t>(n), kIret);
+    for (int irq = 1; irq < 16; ++irq) {
+        const FarPtr at{kUnclaimedIrqEntry.seg,
+                        static_cast<uint16_t>(kUnclaimedIrqEntry.off + irq)};
+        cpu.bind(at, [this, irq](Regs&) { unclaimed_irq(irq); });
+        cpu.set_vector(static_cast<uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + irq - 8), at);
+    }
 
     cpu.bind(kTimerEntry, [this](Regs& r) { timer_tick(r); });
     cpu.set_vector(0x08, kTimerEntry);
@@ -72,6 +79,22 @@ void Bios::timer_tick(Regs&) {
     Regs user{};
     m_.cpu().interrupt(0x1C, user);
     m_.ports().out8(0x20, 0x20);
+}
+
+// As a PC BIOS does for a line nobody serves: the end of interrupt, without
+// which the controller keeps the line in service and every line below it
+// waits for ever; and a line that keeps firing is masked. A software INT on
+// the vector (the line not in service) does nothing.
+void Bios::unclaimed_irq(int irq) {
+    Pic& pic = m_.pic();
+    if (!(pic.isr() & (1u << irq))) return;
+    PortBus& ports = m_.ports();
+    if (irq >= 8) ports.out8(0xA0, 0x20);
+    ports.out8(0x20, 0x20);
+    // The cascade carries the slave's lines: it is never masked.
+    if (irq == 2 || ++unclaimed_[irq] < kUnclaimedBeforeMask) return;
+    const uint16_t mask_port = irq < 8 ? 0x21 : 0xA1;
+    ports.out8(mask_port, static_cast<uint8_t>(ports.in8(mask_port) | (1u << (irq & 7))));
 }
 
 void Bios::time_of_day(Regs& r) {

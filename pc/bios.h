@@ -21,11 +21,16 @@ class Bios {
 
     uint32_t tick_count() const;
 
+    // An unclaimed IRQ that fires this often is masked.
+    static constexpr int kUnclaimedBeforeMask = 16;
+
   private:
     void timer_tick(Regs& r);
     void time_of_day(Regs& r);
+    void unclaimed_irq(int irq);
 
     Machine& m_;
+    int unclaimed_[16] = {};
 };
 
 }  // namespace pc

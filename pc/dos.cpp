@@ -107,6 +107,11 @@ bool listable(const std::string& name) {
     return dot >= 1 && dot <= 8 && name.size() - dot - 1 <= 3;
 }
 
+bool read_only(const std::string& host) {
+    struct stat st {};
+    return ::stat(host.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
 // The first bytes of a program file, which tell what it is; false with the
 // host's errno when it cannot be read.
 bool file_head(const std::string& host, std::string& head) {
@@ -333,6 +338,7 @@ bool Dos::resolve_components(int drive, const std::vector<std::string>& comps, D
             errno_ = doserr::kNoPath;
             return false;
         }
+        if (last) out.entry = p;
         if (S_ISLNK(st.st_mode)) {
             std::string real = real_path(p);
             if (real.empty()) {
@@ -359,6 +365,7 @@ bool Dos::resolve_components(int drive, const std::vector<std::string>& comps, D
         out.is_dir = is_dir;
     }
     out.host = host;
+    if (!out.exists || comps.empty()) out.entry = host;
     return true;
 }
 
@@ -510,6 +517,12 @@ int Dos::open(std::string_view path, uint16_t mode) {
             break;
         default:
             break;
+    }
+    // The read-only attribute is the host mode without write bits, and DOS
+    // keeps to it even where the host would let the writer through (root).
+    if (r.exists && (flags != O_RDONLY || (mode & dosmode::kTruncate)) && read_only(r.host)) {
+        errno_ = doserr::kAccess;
+        return -1;
     }
     if (create) flags |= O_CREAT;
     if (mode & dosmode::kTruncate) flags |= O_TRUNC;
@@ -750,7 +763,8 @@ int Dos::unlink(std::string_view path) {
         errno_ = doserr::kNoFile;
         return -1;
     }
-    if (r.is_dir || ::unlink(r.host.c_str()) != 0) {
+    // DOS deletes the name: a link goes, what it points to stays.
+    if (r.is_dir || ::unlink(r.entry.c_str()) != 0) {
         errno_ = doserr::kAccess;
         return -1;
     }
@@ -774,7 +788,8 @@ int Dos::rename(std::string_view from, std::string_view to) {
         errno_ = doserr::kAccess;
         return -1;
     }
-    if (::rename(a.host.c_str(), b.host.c_str()) != 0) {
+    // The name moves, not the file a link points to.
+    if (::rename(a.entry.c_str(), b.host.c_str()) != 0) {
         errno_ = errno_from_host(errno);
         return -1;
     }

@@ -78,8 +78,9 @@ struct DosFindEntry {
 // A DOS path resolved on the host.
 struct DosResolved {
     int drive = 0;
-    std::string dos;   // canonical: "C:\KORVANE\KORVANE.CFG"
-    std::string host;  // the host path it names
+    std::string dos;    // canonical: "C:\KORVANE\KORVANE.CFG"
+    std::string host;   // the host path it names
+    std::string entry;  // the host's directory entry: a link itself, not what it points to
     bool exists = false;
     bool is_dir = false;
 };

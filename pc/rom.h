@@ -18,6 +18,8 @@ constexpr uint16_t kMidnight = 0x0070;
 constexpr uint32_t kTicksPerDay = 0x1800B0;
 // Where the ROM answers a vector that nothing else claims: a bare IRET.
 constexpr FarPtr kIret{0xF000, 0xFF53};
+// Hardware IRQ n (1..15) that no program claims is answered at this entry + n.
+constexpr FarPtr kUnclaimedIrqEntry{0xF000, 0xFF30};
 constexpr FarPtr kTimerEntry{0xF000, 0xFEA5};
 constexpr FarPtr kVideoEntry{0xF000, 0xF065};
 constexpr FarPtr kKeyboardEntry{0xF000, 0xE82E};

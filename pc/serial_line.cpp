@@ -21,6 +21,8 @@ constexpr size_t kSendChunk = 16384;
 // An unforced pump sends a smaller backlog only once it has waited this long:
 // a system call per few bytes would cap the line far below its goal.
 constexpr uint64_t kSendDelayNs = 250'000;
+// How often a line whose line box went away looks for (or starts) a new one.
+constexpr uint64_t kReviveIntervalNs = 1'000'000'000;
 
 uint64_t host_ns() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -51,7 +53,7 @@ class SocketLine final : public SerialLine {
         tried_ = true;
         std::string address = spec_;
         std::string error;
-        if (spec_ == "modem" || starts_with(spec_, "direct:")) {
+        if (own_linebox()) {
             if (!linebox::linebox_ensure(spec_, phonebook_, address, error, port_)) {
                 report(error);
                 return;
@@ -85,6 +87,7 @@ class SocketLine final : public SerialLine {
             open();
             return;
         }
+        if (rising) revive_ns_ = 0;
         if (client_.is_open()) client_.set_dtr(on);
     }
 
@@ -110,6 +113,7 @@ class SocketLine final : public SerialLine {
             if (out_queued_ns_ == 0) out_queued_ns_ = now;
             if (force || now - out_queued_ns_ >= kSendDelayNs) flush();
         }
+        revive(now);
         client_.pump(0);
     }
 
@@ -119,6 +123,19 @@ class SocketLine final : public SerialLine {
     }
 
   private:
+    bool own_linebox() const { return spec_ == "modem" || starts_with(spec_, "direct:"); }
+
+    // A line box that died (killed, or ended by its host) leaves its socket
+    // with nobody behind it, and the line would stay dead for good: while a
+    // program holds DTR up, a new one is found or started, as at the first
+    // open, and the client's own retries connect to it.
+    void revive(uint64_t now) {
+        if (!own_linebox() || client_.connected() || dtr_ != 1 || now < revive_ns_) return;
+        revive_ns_ = now + kReviveIntervalNs;
+        std::string address, error;
+        if (!linebox::linebox_ensure(spec_, phonebook_, address, error, port_)) report(error);
+    }
+
     void flush() {
         out_queued_ns_ = 0;
         if (out_.empty()) return;
@@ -148,6 +165,8 @@ class SocketLine final : public SerialLine {
     uint32_t calls_ = 0;
     // When the pumps first saw the backlog in out_ (0: none seen yet).
     uint64_t out_queued_ns_ = 0;
+    // When a lost line box may next be looked for.
+    uint64_t revive_ns_ = 0;
 };
 
 }  // namespace

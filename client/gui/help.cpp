@@ -67,7 +67,8 @@ int16_t show_help(int16_t x, int16_t y, int16_t visible, int16_t width, const ch
             return unreadable(name);
         }
     }
-    dos::File* text = dos::fopen(name, "r");
+    // Text mode whatever the program's default: it takes the CR off each CR LF.
+    dos::File* text = dos::fopen(name, "rt");
     if (!text) {
         if (offsets) dos::farfree(offsets);
         dos::fclose(file);

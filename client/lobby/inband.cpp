@@ -15,9 +15,13 @@ constexpr uint16_t kLineMax = 106;
 int16_t g_state = 0;
 
 // The line after 'H' or 'I': accepted when it ends on CR within the limit
-// and starts with LF.
+// and starts with LF. Its bytes are no page text: the local echo stays off
+// while it is read, or they would land on the status row.
 bool read_inband_line(char* line) {
+    const int16_t echo = echo_flag();
+    set_echo_flag(0);
     int16_t r = read_line_timed(line, kCr, kLineMax, 1);
+    set_echo_flag(echo);
     return r == 1 && static_cast<uint8_t>(line[0]) == kLf;
 }
 
@@ -35,8 +39,11 @@ int16_t inband_feed(uint8_t b) {
     if ((b == 'H' || b == 'I') && g_state == 2) {
         g_state = 0;
         char line[kLineMax + 1];
-        if (!read_inband_line(line)) return 0;
-        if (b == 'H') page_button_define(line);
+        const bool accepted = read_inband_line(line);
+        if (accepted && b == 'H') page_button_define(line);
+        // A refused line is gone, and so is the letter: given to the
+        // terminal it would finish the 1Fh 40h as a move to the status row,
+        // where the page text after it would then be written.
         term_cancel_positioning();
         return 1;
     }

@@ -204,6 +204,15 @@ void lobby_lists_reset() {
     g_previous_filter = FILTER_ALL;
 }
 
+void lobby_lists_clear() {
+    players_clear();
+    list_init(&g_filtered);
+    clear_area(kPlayersX, kPlayersY, kPlayersLines, kPlayersWidth);
+    list_draw(g_current);
+    arenas_clear();
+    arenas_redraw();
+}
+
 void players_clear() {
     list_init(&g_connected);
 }

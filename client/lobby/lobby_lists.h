@@ -42,6 +42,10 @@ constexpr int16_t FILTER_OPPONENTS = -1;
 // Empties every list and sets the filter to all players.
 void lobby_lists_reset();
 
+// A new call: the players (the connected list and what the filter found) and
+// the arenas are emptied, and both panels drawn empty. The filter stays.
+void lobby_lists_clear();
+
 // The server's commands.
 void players_clear();
 // 1 when stored, 0 when the list is full.

@@ -1,5 +1,6 @@
 #include "client/lobby/page_buttons.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -61,6 +62,13 @@ char* heap_copy(const char* from, size_t n) {
     return s;
 }
 
+// The page area's last column and row of pixels, and a button's size.
+constexpr int kPageRight = 625;
+constexpr int kPageBottom = 305;
+constexpr int kButtonHeight = 22;
+constexpr int kButtonPadding = 14;
+constexpr size_t kLabelMax = (kPageRight - 338 + 1 - kButtonPadding) / 8;
+
 int16_t clamp(int v, int lo, int hi) {
     return static_cast<int16_t>(v < lo ? lo : v > hi ? hi : v);
 }
@@ -76,23 +84,29 @@ void page_button_define(const char* line) {
     // The table has 20 fixed actions: a 21st definition is refused.
     if (g_count >= MAX_PAGE_BUTTONS) return;
 
-    int row = static_cast<uint8_t>(line[2]);
-    int column = static_cast<uint8_t>(line[3]);
-    int16_t x = clamp(338 + 8 * (column - kColumnOne), 338, 625);
-    int y = 59 + 10 * (row - kRowZero);
-    if (row == kRowZero) y -= 9;
-    int16_t y16 = clamp(y, 57, 305);
-
     const char* label_start = line + 4;
     const char* colon = std::strchr(label_start, ':');
     if (!colon) return;
+    // The whole button stays on the page, inside the lobby's frame: a label
+    // too long for it is cut, and a button that would cross the right or
+    // lower edge is moved back in.
+    const size_t label_length = std::min(static_cast<size_t>(colon - label_start), kLabelMax);
+    const int width = 8 * static_cast<int>(label_length) + kButtonPadding;
+
+    int row = static_cast<uint8_t>(line[2]);
+    int column = static_cast<uint8_t>(line[3]);
+    const int16_t x = clamp(338 + 8 * (column - kColumnOne), 338, kPageRight + 1 - width);
+    int y = 59 + 10 * (row - kRowZero);
+    if (row == kRowZero) y -= 9;
+    const int16_t y16 = clamp(y, 57, kPageBottom + 1 - kButtonHeight);
+
     const char* action = colon + 1;
     const char* end = std::strchr(action, '\r');
     size_t action_length = end ? static_cast<size_t>(end - action) : std::strlen(action);
     if (action_length == 0) return;
 
     PageButton e{};
-    e.label = heap_copy(label_start, static_cast<size_t>(colon - label_start));
+    e.label = heap_copy(label_start, label_length);
     if (!e.label) return;
     for (const KeyWord& k : kKeyWords) {
         if (std::strlen(k.word) == action_length &&

@@ -12,6 +12,7 @@
 #include "client/gui/draw.h"
 #include "client/gui/message_box.h"
 #include "client/lobby/frames.h"
+#include "client/lobby/lobby_lists.h"
 #include "client/serial/busy_panel.h"
 #include "client/serial/serial.h"
 #include "client/terminal/terminal.h"
@@ -227,6 +228,7 @@ int16_t connect_to_service() {
     if (!player_ready()) return 0;
 
     // The lobby of an earlier call is gone.
+    lobby_lists_clear();
     term_put(kAlphanumeric);
 
     switch (initialise_modem()) {

@@ -15,6 +15,7 @@ constexpr int kRevision = KORV_SERIAL_REVISION;
 static_assert(kRevision == 1 || kRevision == 2);
 // The first revision only knows the master controller.
 constexpr uint16_t kHighestIrq = kRevision == 1 ? 7 : 15;
+constexpr uint16_t kFirstFreeIrq = 3;
 
 constexpr uint16_t kRingMask = BUFOUT_SIZE - 1;
 constexpr uint16_t kRingRoom = BUFOUT_SIZE - 1;  // one slot stays free
@@ -68,8 +69,12 @@ void drain_ring() {
 
 }  // namespace
 
+bool sio_irq_usable(uint16_t irq) {
+    return irq >= kFirstFreeIrq && irq <= kHighestIrq;
+}
+
 void init_sioint(uint16_t irq, uint16_t base) {
-    if (irq > kHighestIrq) return;
+    if (!sio_irq_usable(irq)) return;
     sio_irq = irq;
     set_sio_base(base);
     uint8_t vec = vector_of(irq);

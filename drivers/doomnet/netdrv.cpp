@@ -86,7 +86,7 @@ void net_use_block(uint8_t* block) {
 
 int net_run(const NETDRIVER& d, int argc, char* argv[]) {
     sign_up(d.version);
-    if (argc < d.min_args) {
+    if (argc < d.min_args || !sio_irq_usable(static_cast<uint16_t>(dec_arg(argv[2])))) {
         back_to_korvane();
         return 1;
     }

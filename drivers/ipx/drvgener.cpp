@@ -22,7 +22,7 @@ void start_korvane() {
 }  // namespace
 
 int run_ipx_driver(int argc, char* argv[], const IPXSTART& start) {
-    if (argc >= kArguments) {
+    if (argc >= kArguments && sio_irq_usable(static_cast<uint16_t>(std::atol(argv[2])))) {
         auto base = static_cast<uint16_t>(htoi(argv[1]));
         set_hw_flow_ctrl(1);
         if (start.prepare != nullptr) start.prepare();

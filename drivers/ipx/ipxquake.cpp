@@ -185,7 +185,9 @@ int16_t put_in_ECB(uint8_t b) {
         if (e == nullptr || e[ECB_INUSE] != ECB_LISTENING) continue;
         uint16_t size = 0;
         uint8_t* h = ecb_header(ecb, &size);
-        if (h == nullptr || IPXH_SIZE + (n - kSocketsSize) > size) return 0;
+        // Too short for the IPX header: it never takes a frame, the next one may.
+        if (h == nullptr) continue;
+        if (IPXH_SIZE + (n - kSocketsSize) > size) return 0;
         OPXHEADER oh = decode_OPXheader(opx_frame);
         std::memcpy(h + IPXH_SOURCE + IPXADR_SOCKET, payload + 2, n - 2);
         put16(h + IPXH_LENGTH, ShortSwap(static_cast<uint16_t>(n + 26)));

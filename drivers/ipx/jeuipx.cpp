@@ -113,11 +113,13 @@ void send(dos::Regs& r) {
     e[ECB_INUSE] = ECB_DONE;
 }
 
-// The receive target of the direct receiver: the listening ECBs.
+// The receive target of the direct receiver: the listening ECBs. One whose
+// first fragment cannot hold the IPX header never takes a frame, and must
+// not stand in front of those that can.
 int16_t claim() {
     for (size_t i = 0; i < ecb_tab.size(); ++i) {
         uint8_t* e = ecb_bytes(ecb_tab[i]);
-        if (e != nullptr && e[ECB_INUSE] == ECB_LISTENING) {
+        if (e != nullptr && e[ECB_INUSE] == ECB_LISTENING && ecb_header(ecb_tab[i]) != nullptr) {
             e[ECB_INUSE] = ECB_RECEIVING;
             return static_cast<int16_t>(i);
         }

@@ -504,4 +504,36 @@ TEST_F(DetectTest, HardwareTestLeavesTheOpenLinkWorking) {
     EXPECT_EQ(m.ats(), 1);
 }
 
+// The open link names another line than its card's: the card's interrupts
+// reach a vector nobody hooked. The BIOS ends them, so the lines below stay
+// free and the test still finds every port's line.
+TEST_F(DetectTest, HardwareTestFindsEveryLineBesideAnUnclaimedInterrupt) {
+    struct Case {
+        int card;           // the link's card in kMixed
+        uint16_t link_irq;  // the line the link's settings name
+    };
+    const Case cases[] = {{1, 7}, {0, 9}, {2, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "card " << c.card << ", link on IRQ " << c.link_irq);
+        TearDown();
+        boot(kMixed);
+        modem(c.card, {38400});
+        const uint16_t port = c.card == 0 ? 1 : c.card == 1 ? 2 : 3;
+        PortSettings ps{port, 38400, c.link_irq, kMixed[static_cast<size_t>(c.card)].base};
+        link_open(&ps);
+        com_write_string("AT\r");
+        wait_for_strings(-2, 1, "OK");
+        hardware_test();
+        EXPECT_EQ(page(),
+                  "PORTS DE COMMUNICATION SERIE:\n"
+                  "\n"
+                  "COM 1: UART 8250 en 3F8h, IRQ 4\n"
+                  "COM 3: UART 16550A en 3E8h, IRQ 10\n"
+                  "COM 2: UART 16450 en 2F8h, IRQ 3\n"
+                  "COM ?: UART 16550A en 2A8h, IRQ 5\n"
+                  "\n"
+                  "SOURIS type PS/2 utilise IRQ 12\n");
+    }
+}
+
 }  // namespace

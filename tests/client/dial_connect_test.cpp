@@ -1,5 +1,6 @@
 // Dialling and login against a scripted modem and server.
 #include "client/lobby/frames.h"
+#include "client/lobby/lobby_lists.h"
 #include "client/serial/dial.h"
 #include "client/serial/serial.h"
 #include "pc/api/runtime.h"
@@ -85,6 +86,40 @@ TEST_F(Connect, NoModem) {
     EXPECT_EQ(connect_to_service(), 0);
     EXPECT_EQ(shown_, std::vector<std::string>{cp("Le modem ne répond pas")});
     EXPECT_EQ(count(sent(), "ATQ0\r"), 4u);
+}
+
+// A dial starts from an empty lobby: the players and arenas of an earlier call
+// are gone before the modem is even asked, whatever the players filter.
+TEST_F(Connect, DiallingEmptiesThePlayersAndTheArenas) {
+    const int16_t filters[] = {FILTER_ALL, FILTER_OPPONENTS};
+    for (int16_t filter : filters) {
+        SCOPED_TRACE(filter);
+        uint8_t player[PLAYER_RECORD_SIZE] = {'b', 'o', 'b'};
+        player[PLAYER_ID] = 7;
+        player[PLAYER_GAME_COUNT] = 1;
+        player[PLAYER_GAMES] = 1;
+        player[PLAYER_STATE] = 1;
+        ASSERT_EQ(players_put(player), 1);
+        set_players_filter(filter);
+        refresh_players();
+        uint8_t arena[ARENA_RECORD_SIZE] = {3, 1, 4, 1};
+        ASSERT_EQ(arenas_put(arena), 1);
+        arenas_redraw();
+        ASSERT_GT(players_list()->count + arenas_list()->count, 1);
+        bool empty_before_modem = false;
+        on_wait = [&] {
+            if (!empty_before_modem)
+                empty_before_modem = connected_list()->count == 0 && filtered_list()->count == 0 &&
+                                     arenas_list()->count == 0;
+        };
+        boxes({{cp("Le modem ne répond pas")}});
+        EXPECT_EQ(connect_to_service(), 0);
+        EXPECT_TRUE(empty_before_modem);
+        EXPECT_EQ(players_list()->count, 0);
+        EXPECT_EQ(arenas_list()->count, 0);
+        on_wait = nullptr;
+        shown_.clear();
+    }
 }
 
 TEST_F(Connect, InitialisationRefusedFailsAtOnce) {

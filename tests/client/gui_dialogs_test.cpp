@@ -9,6 +9,7 @@
 #include "client/gui/help.h"
 #include "client/gui/pick_list.h"
 #include "pc/api/bgi.h"
+#include "pc/api/dos.h"
 #include "pc/cp437.h"
 #include "tests/client/gui_fixture.h"
 
@@ -392,6 +393,30 @@ TEST_F(Help, AnOffsetPastTheEndGivesAnEmptyLine) {
     EXPECT_EQ(show_help(0, 24, 35, 76, "C:\\T"), 1);
     EXPECT_EQ(opened, 1);
     EXPECT_STREQ(line, "un\n");
+}
+
+// The shipped topics end their lines with CR LF; the line the viewer gets has
+// none of the CR, whatever default the program set for its files (KORVANE's
+// is binary).
+TEST_F(Help, LinesComeWithoutTheirCarriageReturnInEveryFileMode) {
+    write_topic(dir() / "CRLF.T", {"un", "deux", std::string(120, 'x')});
+    const uint16_t modes[] = {dos::of::binary, dos::of::text};
+    for (uint16_t mode : modes) {
+        SCOPED_TRACE(mode);
+        dos::set_fmode(mode);
+        std::vector<std::string> got;
+        on_event = [&](const Event&) {
+            char line[100];
+            for (int16_t n = 1; n <= 3; ++n) {
+                help_line(line, n);
+                got.emplace_back(line);
+            }
+        };
+        events({key_event(KEY_ESCAPE)});
+        EXPECT_EQ(show_help(0, 24, 35, 76, "C:\\CRLF"), 1);
+        EXPECT_EQ(got, (std::vector<std::string>{"un\n", "deux\n", std::string(99, 'x')}));
+    }
+    dos::set_fmode(dos::of::text);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "client/lobby/frames.h"
 #include "client/serial/serial.h"
 #include "client/terminal/term_keys.h"
+#include "client/terminal/terminal.h"
 #include "pc/api/memory.h"
 #include "tests/client/link_fixture.h"
 
@@ -85,20 +86,43 @@ TEST_F(Inband, InformationLineIsSwallowed) {
     EXPECT_EQ(button_bar_count(), base_buttons_);
 }
 
-TEST_F(Inband, RefusedLinesGoBackToTheTerminal) {
+// A refused line is gone, and it takes its letter with it: the status row
+// keeps what it showed, and the page text after it goes on where the cursor
+// was, echo on or off.
+TEST_F(Inband, RefusedLinesLeaveTheStatusRowAlone) {
     struct Case {
         const char* name;
         std::string rest;
+        int16_t echo;
     } cases[] = {
-        {"no LF first", "x\x1F\x45\x41Label:GO\r"},
-        {"no CR within 106 bytes", "\n" + std::string(120, 'a')},
-        {"nothing comes", ""},
+        {"no LF first", "x\x1F\x45\x41Label:GO\r", 0},
+        {"no LF first, echo on", "x\x1F\x45\x41Label:GO\r", 1},
+        {"no CR within 106 bytes", "\n" + std::string(120, 'a'), 0},
+        {"no CR within 106 bytes, echo on", "\n" + std::string(120, 'a'), 1},
+        {"nothing comes", "", 0},
+    };
+    auto row_text = [](int row) {
+        std::string t;
+        for (int col = 1; col <= 36; ++col) t += static_cast<char>(term_cell(row, col).character);
+        return t;
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(message('H', c.rest), 0) << c.name;
-        EXPECT_EQ(page_button_count(), 0) << c.name;
+        SCOPED_TRACE(c.name);
+        term_reset();
+        // The status row as the client writes it, then the page's cursor.
+        for (uint8_t b : std::string("\x1F\x40\x41 ETAT\n\x1F\x43\x41")) term_put(b);
+        const std::string status = row_text(0);
+        set_echo_flag(c.echo);
+        peer(c.rest);
+        for (uint8_t b : std::string("\x1F\x40H"))
+            if (inband_feed(b) == 0) term_put(b);
+        set_echo_flag(0);
+        EXPECT_EQ(page_button_count(), 0);
+        for (uint8_t b : std::string("Page")) term_put(b);
+        EXPECT_EQ(row_text(0), status);
+        EXPECT_EQ(row_text(3).substr(0, 4), "Page");
         // The recogniser is idle again: a lone 'H' is ordinary.
-        EXPECT_EQ(inband_feed('H'), 0) << c.name;
+        EXPECT_EQ(inband_feed('H'), 0);
         // Leftovers of this case must not feed the next.
         for (int i = 0; i < 200 && next_serial_byte() >= 0; ++i) {
         }
@@ -107,7 +131,7 @@ TEST_F(Inband, RefusedLinesGoBackToTheTerminal) {
 
 TEST_F(Inband, EscapeDuringTheLineGivesUp) {
     key_during_wait(linktest::kEscape, 1);
-    EXPECT_EQ(message('H', ""), 0);
+    EXPECT_EQ(message('H', ""), 1) << "the letter goes with the line";
     EXPECT_EQ(page_button_count(), 0);
 }
 
@@ -120,22 +144,39 @@ TEST_F(Inband, StateNeedsBothBytes) {
     EXPECT_EQ(inband_feed('H'), 0) << "1Fh, another byte, then 40h";
 }
 
+// Buttons go where the row and column say, moved back in where they would
+// cross the page's right or lower edge (the lobby's frame and the screen's).
 TEST_F(Inband, ButtonPositions) {
     struct Case {
         uint8_t row, col;
+        const char* label;
         int16_t x, y;
+        const char* shown;  // the label as the button shows it
     } cases[] = {
-        {0x40, 0x41, 338, 57},  // 50 clamped
-        {0x41, 0x41, 338, 69},           {0x58, 0x41, 338, 299}, {0x60, 0x41, 338, 305},  // clamped
-        {0x45, 0x30, 338, 109},  // left of column 1
-        {0x45, 0x64, 338 + 8 * 35, 109}, {0x45, 0x7F, 625, 109},
+        {0x40, 0x41, "B", 338, 57, "B"},  // 50 clamped
+        {0x41, 0x41, "B", 338, 69, "B"},
+        {0x56, 0x41, "B", 338, 279, "B"},
+        {0x58, 0x41, "B", 338, 284, "B"},  // 299 would end below the page
+        {0x60, 0x41, "B", 338, 284, "B"},
+        {0x45, 0x30, "B", 338, 109, "B"},  // left of column 1
+        {0x45, 0x5D, "B", 338 + 8 * 28, 109, "B"},
+        {0x45, 0x64, "B", 625 + 1 - 22, 109, "B"},
+        {0x45, 0x7F, "B", 625 + 1 - 22, 109, "B"},  // the corner
+        {0x60, 0x7F, "Suite", 625 + 1 - 54, 284, "Suite"},
+        {0x45, 0x41, "0123456789012345678901234567890123456789", 338, 109,
+         "0123456789012345678901234567890123"},  // 34 characters fill the page
     };
     for (const Case& c : cases) {
-        page_button_define(button_line(c.row, c.col, "B", "X").c_str());
+        SCOPED_TRACE(testing::Message()
+                     << "row " << int(c.row) << " col " << int(c.col) << " " << c.label);
+        page_button_define(button_line(c.row, c.col, c.label, "X").c_str());
         ASSERT_EQ(page_button_count(), 1);
         BUTTON* b = &main_button_table()[page_button_handle(0) - 1];
-        EXPECT_EQ(b->x, c.x) << "row " << int(c.row) << " col " << int(c.col);
-        EXPECT_EQ(b->y, c.y) << "row " << int(c.row) << " col " << int(c.col);
+        EXPECT_EQ(b->x, c.x);
+        EXPECT_EQ(b->y, c.y);
+        EXPECT_STREQ(page_button_label(0), c.shown);
+        EXPECT_LE(b->x2, 625);
+        EXPECT_LE(b->y2, 305);
         page_buttons_clear();
     }
 }

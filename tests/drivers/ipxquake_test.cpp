@@ -146,6 +146,26 @@ TEST_F(Quake, FramesThatCannotBeDeliveredAreDropped) {
     EXPECT_EQ(e.inuse(), 0) << "an exact fit is delivered";
 }
 
+// An ECB whose first fragment cannot hold the IPX header takes no frame, and
+// the ECBs listed after it get theirs.
+TEST_F(Quake, AnEcbTooShortForTheHeaderIsPassedOver) {
+    const uint16_t shorts[] = {0, 1, 29};
+    for (uint16_t first : shorts) {
+        SCOPED_TRACE(first);
+        reset_ipxquake();
+        set_ipx_station(kStation);
+        open(0x5678);
+        Ecb small = make_ecb(0x5678, {first, 60});
+        Ecb good = make_ecb(0x5678, {30 + 10});
+        call(IPX_LISTEN, &small);
+        call(IPX_LISTEN, &good);
+        feed(frame(kStation, 1, packet(0x5678, 1, payload_of(10))));
+        EXPECT_EQ(small.inuse(), ECB_LISTENING);
+        ASSERT_EQ(good.inuse(), 0);
+        EXPECT_EQ(good.header_bytes(30, 10), payload_of(10));
+    }
+}
+
 TEST_F(Quake, LineErrorsAreSkipped) {
     open(0x5678);
     Ecb e = make_ecb(0x5678, {60});

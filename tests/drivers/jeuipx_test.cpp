@@ -224,6 +224,24 @@ TEST_F(Jeuipx, FramesGoToTheListenersInTheOrderOfHandOver) {
     EXPECT_EQ(a.inuse(), ECB_LISTENING);
 }
 
+// An ECB whose first fragment cannot hold the IPX header takes no frame, and
+// the ECBs listed after it get theirs.
+TEST_F(Jeuipx, AnEcbTooShortForTheHeaderIsPassedOver) {
+    const uint16_t shorts[] = {0, 1, 29};
+    for (uint16_t first : shorts) {
+        SCOPED_TRACE(first);
+        reset_jeuipx(IPXVARIANT::link);
+        Ecb small = make_ecb(0x4949, {first, 60});
+        Ecb good = make_ecb(0x4949, {60});
+        call(IPX_LISTEN, &small);
+        call(IPX_LISTEN, &good);
+        feed(frame(kStation, 1, payload_of(5, 1)));
+        EXPECT_EQ(small.inuse(), ECB_LISTENING);
+        EXPECT_EQ(good.inuse(), 0);
+        EXPECT_EQ(good.header_bytes(30, 5), payload_of(5, 1));
+    }
+}
+
 TEST_F(Jeuipx, AFailedFrameGivesTheEcbBackToListening) {
     Ecb e = make_ecb(0x4949, {30 + 8});
     call(IPX_LISTEN, &e);

@@ -67,6 +67,12 @@ case_ NetdoomSaysWhyTheGameDidNotStart 'NETDOOM 3F8 4 57600 2 4 FB0C NOGAME note
   'errno 2 Fichier introuvable'
 case_ Netdoom2SaysNothingWhenTheGameDidNotStart 'NETDOOM2 3F8 4 57600 1 2 1 0 FB0C NOGAME' 'KORVANE' 'réseau'
 grep -q errno "$work/Netdoom2SaysNothingWhenTheGameDidNotStart.out" && fail "netdoom2 spoke of errno"
+# An IRQ of the system (timer, keyboard, cascade, or text that reads as 0) is a
+# bad start: no game, KORVANE at once.
+for irq in 0 1 2 x; do
+  case_ "NetdoomRefusesIrq$irq" "NETDOOM 3F8 $irq 57600 2 4 FB0C NETGAME note x" 'KORVANE' 'réseau'
+  case_ "Netdoom2RefusesIrq$irq" "NETDOOM2 3F8 $irq 57600 1 2 1 0 FB0C NETGAME note" 'KORVANE' 'réseau'
+done
 
 # --- two stations through the server ------------------------------------------
 # The line box keeps the call from NETLOGIN to the driver; its direct line

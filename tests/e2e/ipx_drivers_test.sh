@@ -98,6 +98,13 @@ grep -q "^KORVANE: 0 argument(s)" "$work/short.out" || fail "short: KORVANE was 
 # A game that is not there: the port and the vectors put back, then KORVANE.
 alone nogame 'C:\IPXLINK 3F8 4 57600 0 FB0C NOGAME un'
 grep -q "^KORVANE: 0 argument(s)" "$work/nogame.out" || fail "nogame: KORVANE was not started"
+# An IRQ of the system (timer, keyboard, cascade, or text that reads as 0) is a
+# bad start: the game (here KORVANE itself, with an argument) is not run.
+for irq in 0 1 2 x; do
+  alone nogame "C:\\IPXLINK 3F8 $irq 57600 0 FB0C KORVANE un"
+  grep -q "^KORVANE: 1 argument(s)" "$work/nogame.out" && fail "irq $irq: the game was started"
+  grep -q "^KORVANE: 0 argument(s)" "$work/nogame.out" || fail "irq $irq: KORVANE was not started"
+done
 # The retail Warcraft II 1.2 is seen in WAR2.EXE.
 python3 -c "import sys; b = bytearray(b'\x90' * 441818); b[441768:441768+24] = b'Warcraft II RETAIL v1.2 '; open(sys.argv[1], 'wb').write(b)" "$work/retail/WAR2.EXE"
 alone retail 'C:\IPXWAR2'

@@ -160,6 +160,56 @@ TEST_F(DosTest, OpenModes) {
     EXPECT_EQ(dos->error(), doserr::kAccess);
 }
 
+// A read-only file (no write bit on the host) cannot be opened for writing,
+// whoever runs the machine: root's host open would let it through.
+TEST_F(DosTest, ReadOnlyFilesRefuseEveryWritingOpen) {
+    struct Case {
+        const char* name;
+        uint16_t mode;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"read", dosmode::kRead | dosmode::kBinary, true},
+        {"write", dosmode::kWrite | dosmode::kBinary, false},
+        {"read-write", dosmode::kReadWrite | dosmode::kBinary, false},
+        {"append", dosmode::kWrite | dosmode::kAppend | dosmode::kBinary, false},
+        {"truncate", dosmode::kRead | dosmode::kTruncate | dosmode::kBinary, false},
+        {"create", dosmode::kWrite | dosmode::kCreate | dosmode::kTruncate, false},
+    };
+    put("c/RO.TXT", "keep");
+    fs::permissions(host("c/RO.TXT"), fs::perms::owner_read | fs::perms::group_read);
+    auto dos = boot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int h = dos->open("C:\\RO.TXT", c.mode);
+        EXPECT_EQ(h >= 0, c.opens);
+        if (h >= 0) {
+            dos->close(h);
+        } else {
+            EXPECT_EQ(dos->error(), doserr::kAccess);
+        }
+    }
+    EXPECT_LT(dos->creat("C:\\RO.TXT", 0, false), 0);
+    EXPECT_EQ(slurp("c/RO.TXT"), "keep");
+}
+
+// Deleting or renaming a name the host links elsewhere acts on the name: the
+// file it points to stays where it is, as it is.
+TEST_F(DosTest, DeleteAndRenameActOnTheLinkNotOnItsFile) {
+    put("c/SHARED/REAL.TXT", "real");
+    fs::create_directories(host("c/GAME"));
+    fs::create_symlink("../SHARED/REAL.TXT", host("c/GAME/A.TXT"));
+    fs::create_symlink("../SHARED/REAL.TXT", host("c/GAME/B.TXT"));
+    auto dos = boot();
+    EXPECT_EQ(dos->rename("C:\\GAME\\A.TXT", "C:\\GAME\\C.TXT"), 0);
+    EXPECT_TRUE(fs::is_symlink(host("c/GAME/C.TXT")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(host("c/GAME/A.TXT"))));
+    EXPECT_EQ(dos->unlink("C:\\GAME\\B.TXT"), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(host("c/GAME/B.TXT"))));
+    EXPECT_EQ(slurp("c/SHARED/REAL.TXT"), "real");
+    EXPECT_EQ(slurp("c/GAME/C.TXT"), "real");
+}
+
 TEST_F(DosTest, TextModeTranslatesLineEndsAndStopsAtCtrlZ) {
     put("c/T.TXT", std::string("x\r\ny\rz\r\n\r\n\x1A"
                                "after"));

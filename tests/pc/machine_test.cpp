@@ -65,6 +65,50 @@ TEST_F(MachineTest, IrqRaisedWhileDisabledRunsAtEnableAndNotBefore) {
     EXPECT_EQ(g_irq5_calls, 1) << "delivered once only";
 }
 
+// A line nobody hooked is ended as a PC BIOS ends it, so the lines below it
+// still come through; one that keeps firing is masked, the cascade never.
+TEST_F(MachineTest, UnclaimedIrqsAreEndedAndALineThatKeepsFiringIsMasked) {
+    struct Case {
+        int irq;
+        bool masked_at_last;
+    };
+    const Case cases[] = {{1, true}, {2, false}, {3, true},  {4, true}, {7, true},
+                          {9, true}, {11, true}, {13, true}, {15, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.irq);
+        boot();
+        dos::setvect(0x0D, dos::far_address(irq5_handler));
+        g_irq5_calls = 0;
+        const uint16_t mask_port = c.irq < 8 ? 0x21 : 0xA1;
+        const uint8_t bit = static_cast<uint8_t>(1u << (c.irq & 7));
+        for (int n = 1; n <= pc::Bios::kUnclaimedBeforeMask; ++n) {
+            m->pic().raise(c.irq);
+            dos::enable();
+            EXPECT_EQ(m->pic().isr(), 0) << "delivery " << n;
+            const bool masked = (dos::inportb(mask_port) & bit) != 0;
+            EXPECT_EQ(masked, c.masked_at_last && n == pc::Bios::kUnclaimedBeforeMask)
+                << "delivery " << n;
+        }
+        m->pic().raise(5);
+        dos::enable();
+        EXPECT_EQ(g_irq5_calls, 1) << "a line below still comes through";
+    }
+}
+
+// A software INT on an IRQ vector ends nothing: the line in service is not its.
+TEST_F(MachineTest, ASoftwareIntOnAnUnclaimedIrqVectorEndsNothing) {
+    boot();
+    dos::disable();
+    m->pic().raise(3);
+    ASSERT_EQ(m->pic().acknowledge(), 0x0B);
+    dos::Regs r;
+    dos::int86(0x0C, r);
+    dos::int86(0x72, r);
+    EXPECT_EQ(m->pic().isr(), 1u << 3);
+    dos::outportb(0x20, 0x20);
+    dos::enable();
+}
+
 TEST_F(MachineTest, MaskedIrqIsNeverDeliveredUntilUnmasked) {
     boot();
     dos::setvect(0x0D, dos::far_address(irq5_handler));

@@ -3,9 +3,16 @@
 #include "pc/serial_line.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <thread>
 
+#include "linebox/launch.h"
 #include "linebox/line_client.h"
 #include "tests/pc/line_peer.h"
 
@@ -215,6 +222,78 @@ TEST(LineKinds, LineBoxesArePacedAndSocketsAreNot) {
     EXPECT_FALSE(paced_by_default("rfc2217:127.0.0.1:5000"));
     EXPECT_FALSE(paced_by_default(""));
 }
+
+// The line box behind a modem port dies while the machine runs (killed, or
+// stopped): with DTR up, the line finds a new one and the modem answers again.
+class LineBoxRevival : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override {
+        char templ[] = "/tmp/korv_lb_XXXXXX";
+        ASSERT_NE(::mkdtemp(templ), nullptr);
+        dir_ = templ;
+        const char* build = std::getenv("KORV_BUILD_DIR");
+        ::setenv("PC_LINEBOX_BIN",
+                 (std::string(build ? build : KORV_BUILD_DIR_DEFAULT) + "/bin/linebox").c_str(), 1);
+        ::setenv("PC_LINEBOX_DIR", (dir_ + "/run").c_str(), 1);
+        ::setenv("PC_LINEBOX_IDLE", "1", 1);
+    }
+    void TearDown() override {
+        // Whatever line box is left was started here.
+        for (int pid : pids()) ::kill(pid, SIGKILL);
+        ::unsetenv("PC_LINEBOX_BIN");
+        ::unsetenv("PC_LINEBOX_DIR");
+        ::unsetenv("PC_LINEBOX_IDLE");
+        std::filesystem::remove_all(dir_);
+    }
+    // The line boxes that logged for COM1, from "linebox[PID]" in their log.
+    std::vector<int> pids() const {
+        std::string sock = linebox::linebox_socket_path("modem", "", "COM1");
+        std::ifstream log(sock.substr(0, sock.size() - 5) + ".log");
+        std::vector<int> out;
+        std::string line;
+        while (std::getline(log, line)) {
+            size_t at = line.find("linebox[");
+            if (at == std::string::npos) continue;
+            int pid = std::atoi(line.c_str() + at + 8);
+            if (pid > 0 && std::find(out.begin(), out.end(), pid) == out.end()) out.push_back(pid);
+        }
+        return out;
+    }
+    // Sends AT until the modem says OK; false when it never does.
+    static bool modem_answers(SerialLine& line, int timeout_ms) {
+        int64_t until = ms_now() + timeout_ms;
+        std::string got;
+        while (ms_now() < until) {
+            const uint8_t at[] = {'A', 'T', '\r'};
+            line.write(at, sizeof at);
+            got += read_all(line, 64, 200);
+            if (got.find("OK") != std::string::npos) return true;
+        }
+        return false;
+    }
+    std::string dir_;
+};
+
+TEST_P(LineBoxRevival, ANewLineBoxTakesTheDeadOnesPlace) {
+    auto line = make_serial_line("modem", "", "COM1");
+    line->open();
+    line->set_dtr(true);
+    line->set_rts(true);
+    ASSERT_TRUE(modem_answers(*line, 5000));
+    const std::vector<int> first = pids();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(::kill(first[0], GetParam()), 0);
+    for (int64_t until = ms_now() + 5000; ::kill(first[0], 0) == 0 && ms_now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(::kill(first[0], 0), 0) << "the line box did not end";
+    EXPECT_TRUE(modem_answers(*line, 15000)) << "no new line box";
+    EXPECT_EQ(pids().size(), 2u);
+    line->set_dtr(false);
+    line->pump(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LineBoxRevival, ::testing::Values(SIGKILL, SIGTERM),
+                         [](const auto& p) { return p.param == SIGKILL ? "Killed" : "Stopped"; });
 
 }  // namespace
 }  // namespace pc

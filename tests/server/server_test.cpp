@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -334,15 +335,17 @@ TEST_F(ServerTest, CallsFoundGoneWhileOthersAreToldOfALeavingAreDroppedAfter) {
     // The lobby tells every player of one who leaves, from a loop over its
     // players; a send that finds another call gone must not drop that call
     // (and so end the loop's current entry) in the middle of it.
-    std::map<SessionId, int> here;  // touched by the server's thread only
+    // Touched by the server's thread only, which outlives this body: the
+    // calls below still leave after it ends.
+    auto here = std::make_shared<std::map<SessionId, int>>();
     Settings s;
     s.out_hard_limit = 2048;
-    start(s, [&here](Server& srv) {
-        srv.add_login_handler([&here](Session& p) { here[p.id()] = 1; });
-        srv.add_leave_handler([&here, &srv](Session& p) {
-            here.erase(p.id());
+    start(s, [here](Server& srv) {
+        srv.add_login_handler([here](Session& p) { (*here)[p.id()] = 1; });
+        srv.add_leave_handler([here, &srv](Session& p) {
+            here->erase(p.id());
             const Bytes news(4096, 'x');  // over every call's limit
-            for (const auto& [other, unused] : here) srv.send_frame(other, 0xF0, news);
+            for (const auto& [other, unused] : *here) srv.send_frame(other, 0xF0, news);
         });
     });
     auto alice = logged_in("alice", "motdepasse");

@@ -78,7 +78,7 @@ TEST_F(InstallationTest, WithoutAutoexecOneIsMadeAndNoBackupIsClaimed) {
     EXPECT_FALSE(screen_says("Auparavant"));
 }
 
-TEST_F(InstallationTest, TheLineGoesBeforeTheCtrlZThatEndsTheFile) {
+TEST_F(InstallationTest, TheLineGoesBeforeTheFirstCtrlZ) {
     // The command interpreter reads a batch file up to its first Ctrl-Z.
     const std::string text = "PATH C:\\DOS\r\n";
     struct Case {
@@ -88,6 +88,10 @@ TEST_F(InstallationTest, TheLineGoesBeforeTheCtrlZThatEndsTheFile) {
         {"\x1A", ""},
         {std::string(40, '\x1A'), std::string(40 - 26, '\x1A')},
         {"", ""},
+        // Bytes after a Ctrl-Z in the middle stay, after the line, unread as before.
+        {std::string("\x1A") + "ECHO NEVER\r\n", std::string("\x1A") + "ECHO NEVER\r\n"},
+        {"\x1A\x1A" + std::string(2000, 'z') + "\x1A",
+         "\x1A\x1A" + std::string(2000, 'z') + "\x1A"},
     };
     for (const Case& c : cases) {
         machine_.reset();
@@ -144,6 +148,17 @@ TEST_F(InstallationTest, AFullBootDiskLeavesAutoexecAsItWas) {
         EXPECT_FALSE(screen_says("à été modifié"));
         EXPECT_TRUE(screen_says("Eteignez et redémarrez votre ordinateur"));
     }
+}
+
+TEST_F(InstallationTest, AReadOnlyAutoexecIsLeftAloneAndTheLineIsToBeAddedByHand) {
+    put("c/AUTOEXEC.BAT", kAutoexec);
+    fs::permissions(host("c/AUTOEXEC.BAT"), fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_EQ(install(), kInstalled);
+    EXPECT_EQ(slurp("c/AUTOEXEC.BAT"), kAutoexec);
+    EXPECT_TRUE(screen_says("IMPORTANT:"));
+    EXPECT_TRUE(screen_says("Rajoutez la ligne suivante à la fin de votre fichier AUTOEXEC.BAT :"));
+    EXPECT_TRUE(screen_says("PATH %PATH%;C:\\KORVANE"));
+    EXPECT_FALSE(screen_says("à été modifié"));
 }
 
 TEST_F(InstallationTest, NoBackupNoChange) {

@@ -111,9 +111,10 @@ TEST_F(InstallTest, TheEntryFieldSetsDriveAndDirectory) {
         {"c:..\\a\\.\\b", "C:\\A\\B"},
         {"1:\\x", "C:\\1:\\X"},  // no drive letter: all of it is the path
         {"", "C:\\KORVANE"},     // empty: no change
-        // 29 characters end the entry by themselves; the backslash in front
-        // takes the place of the last one.
-        {"abcdefghijklmnopqrstuvwxyz012", "C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ01"},
+        // A full field waits for Enter; a key more is not taken.
+        {"\\abcdefghijklmnopqrstuvwxyz01", "C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ01"},
+        {"\\abcdefghijklmnopqrstuvwxyz01x", "C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ01"},
+        {"abcdefghijklmnopqrstuvwxyz01", "C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ01"},
     };
     for (const Case& c : cases) {
         machine_.reset();
@@ -121,7 +122,7 @@ TEST_F(InstallTest, TheEntryFieldSetsDriveAndDirectory) {
         std::string shown;
         type({kTab, kEnter});
         type_text(c.typed);
-        if (c.typed.size() < 29) type({kEnter});
+        type({kEnter});
         type_after(kHelp1, kEscape);
         on_wait_ = [&] { shown = cells(7, 8, 65); };
         EXPECT_EQ(run(), kCancelled) << c.typed;
@@ -182,6 +183,8 @@ TEST_F(InstallTest, BadDestinationsAreRefusedAndTheDialogueGoesOn) {
         {"\\a%path%", "Répertoire \\A%PATH% invalide"_cp},
         {"\\jeux korv", "Répertoire \\JEUX KORV invalide"_cp},
         {"\\a;c:\\dos", "Répertoire \\A;C:\\DOS invalide"_cp},
+        {"a:\\korvane", "Le lecteur destination A: n'est pas un disque dur"},
+        {"b:", "Le lecteur destination B: n'est pas un disque dur"},
     };
     for (const Case& c : cases) {
         machine_.reset();
@@ -218,6 +221,31 @@ TEST_F(InstallTest, BadDestinationsAreRefusedAndTheDialogueGoesOn) {
         EXPECT_FALSE(there("c/A%PATH%"));
         EXPECT_FALSE(there("c/JEUX KORV"));
         EXPECT_FALSE(there("c/A;C:"));
+    }
+}
+
+// What does not fit in the destination's 29 characters is refused, not cut:
+// the destination stays as it was and the message says why.
+TEST_F(InstallTest, ATooLongEntryIsRefusedWithAMessage) {
+    const std::string cases[] = {
+        "abcdefghijklmnopqrstuvwxyz012",   // 29, and the backslash in front
+        "abcdefghijklmnopqrstuvwxyz01\\",  // 29 with its closing backslash
+    };
+    for (const std::string& typed : cases) {
+        machine_.reset();
+        boot();
+        std::string error;
+        type({kTab, kEnter});
+        type_text(typed);
+        type({kEnter});
+        type_after(" ERREUR ", kEscape);
+        on_wait_ = [&] {
+            if (error.empty() && shows(" ERREUR ")) error = cells(22, 14, 54);
+        };
+        EXPECT_EQ(run(), kCancelled) << typed;
+        EXPECT_EQ(error, pad("Répertoire trop long (29 caractères au plus)"_cp, 54)) << typed;
+        EXPECT_EQ(hd_drive(), 'C') << typed;
+        EXPECT_STREQ(rep_dest(), "\\KORVANE") << typed;
     }
 }
 

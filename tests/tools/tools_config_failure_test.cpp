@@ -210,18 +210,4 @@ TEST_P(WriterFailures, SayWhyAndLeaveTheFileAlone) {
 INSTANTIATE_TEST_SUITE_P(Table, WriterFailures, ::testing::ValuesIn(kFailures),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// The new text cannot take the old file's place (it is on another drive than
-// the temporary): the old file stays whole and the temporary goes.
-TEST_F(WriterTest, ATextFileThatCannotBeReplacedStaysWhole) {
-    const std::string before = "COMPORT 1\r\n";
-    put("d/SETUP.ROT", before);
-    EXPECT_EQ(run(cfgtriad_main, {"D:\\SETUP.ROT", "2", "2F8", "3", "19200"}), 1);
-    EXPECT_NE(console().find("ERREUR: Impossible d'écrire D:\\SETUP.ROT, le fichier n'a pas été "
-                             "modifié\nTapez une touche pour continuer\n"),
-              std::string::npos)
-        << console();
-    EXPECT_EQ(slurp("d/SETUP.ROT"), before);
-    EXPECT_TRUE(listing().empty());
-}
-
 }  // namespace

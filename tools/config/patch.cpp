@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pc/api/dos.h"
+#include "tools/config/game_dir.h"
 #include "tools/config/textfile.h"
 #include "tools/config/trouble.h"
 
@@ -37,6 +38,7 @@ int32_t patch_end(const Patch* p) {
 }
 
 PatchResult apply_patch(const char* path, const Patch* p, int* open_error) {
+    if (!inside_game_dir(path)) return PatchResult::outside;
     if (read_only_file(path)) {
         *open_error = dos::err::access;
         return PatchResult::cannot_open;
@@ -64,6 +66,9 @@ PatchResult apply_patch(const char* path, const Patch* p, int* open_error) {
 void report_patch(const char* path, PatchResult r, int open_error) {
     switch (r) {
         case PatchResult::done:
+            return;
+        case PatchResult::outside:
+            report_trouble(path, FileTrouble::outside, 0);
             return;
         case PatchResult::cannot_open:
             report_trouble(path, trouble_of_open(open_error), open_error);

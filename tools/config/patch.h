@@ -29,10 +29,10 @@ void patch_le(Patch* p, int32_t offset, uint32_t value, unsigned size);
 // One past the last byte the patch changes.
 int32_t patch_end(const Patch* p);
 
-enum class PatchResult { done, cannot_open, too_short, write_failed };
+enum class PatchResult { done, outside, cannot_open, too_short, write_failed };
 
 // Writes the patch into the existing file. Nothing is written to a file that
-// is read-only, cannot be opened or is too short to hold every edit;
+// is outside the game's directory, read-only, cannot be opened or is too short to hold every edit;
 // *open_error gets the DOS error of a failed open.
 PatchResult apply_patch(const char* path, const Patch* p, int* open_error);
 // The player's message for a result other than done (see trouble.h).

@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+#include "tools/config/game_dir.h"
 #include "tools/config/trouble.h"
 
 namespace {
 
-constexpr const char* kTempTemplate = "TMPXXXXXX";
+// Eight characters: a name DOS lists, so a file left behind can be seen and
+// deleted.
+constexpr const char* kTempTemplate = "TMPXXXXX";
 
 bool new_temp_name(char* name) {
     std::strcpy(name, kTempTemplate);
@@ -40,6 +43,10 @@ bool read_only_file(const char* path) {
 
 int rewrite_open(Rewrite* rw, const char* path, bool may_be_missing) {
     rw->path = path;
+    if (!inside_game_dir(path)) {
+        report_trouble(path, FileTrouble::outside, 0);
+        return 0;
+    }
     // A read-only file must not change, and the renames would not stop at it.
     if (read_only_file(path)) {
         report_trouble(path, FileTrouble::locked, dos::err::access);

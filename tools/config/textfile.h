@@ -19,8 +19,9 @@ struct Rewrite {
     bool write_failed = false;
 };
 
-// Opens the file for reading and the temporary for writing. A missing file
-// is refused unless may_be_missing. 1 when ready; 0 when refused, after the
+// Opens the file for reading and the temporary for writing. A file outside
+// the game's directory is refused, and so is a missing file
+// unless may_be_missing. 1 when ready; 0 when refused, after the
 // player's message.
 int rewrite_open(Rewrite* rw, const char* path, bool may_be_missing);
 // A piece of a line: up to and including its '\n', at most max bytes.

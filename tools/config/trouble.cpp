@@ -27,6 +27,10 @@ void report_trouble(const char* path, FileTrouble why, int dos_error) {
             tool_printf("ERREUR %d: Fichier %s inaccessible, il n'a pas été modifié\n"_cp,
                         dos_error, path);
             break;
+        case FileTrouble::outside:
+            tool_printf("ERREUR: Fichier %s hors du répertoire du jeu, il n'a pas été modifié\n"_cp,
+                        path);
+            break;
     }
     press_a_key();
 }

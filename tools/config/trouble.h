@@ -4,12 +4,13 @@
 #pragma once
 
 enum class FileTrouble {
-    missing,      // the file (or its directory) does not exist
-    locked,       // read-only, or DOS refuses to write to it
-    damaged,      // too short to hold the settings at their places
-    unwritten,    // the new contents could not be written or put in place
-    cut_short,    // a write in place failed half-way
-    inaccessible  // any other DOS error (error number given)
+    missing,       // the file (or its directory) does not exist
+    locked,        // read-only, or DOS refuses to write to it
+    damaged,       // too short to hold the settings at their places
+    unwritten,     // the new contents could not be written or put in place
+    cut_short,     // a write in place failed half-way
+    inaccessible,  // any other DOS error (error number given)
+    outside        // not a file of the game's directory
 };
 
 void report_trouble(const char* path, FileTrouble why, int dos_error);

@@ -14,8 +14,8 @@ void path_line(char* out, size_t size, char drive, const char* dir);
 // failed (a partial backup is removed, so that a later run tries again).
 int16_t backup_autoexec();
 
-// Writes text at the end of a batch file, made when missing. A run of Ctrl-Z
-// that ends the file is written over, since the command interpreter reads no
-// further. 1 on success; 0 when it cannot be written, the file then being as
-// it was (or gone again, when this call made it).
+// Writes text where the command interpreter stops reading a batch file (made
+// when missing): at its first Ctrl-Z. A run of Ctrl-Z that ends the file is
+// written over; other bytes after the first Ctrl-Z follow the text. 1 on success; 0 when it cannot
+// be written, the file then being as it was (or gone again, when this call made it).
 int16_t add_path_line(const char* file, const char* text);

@@ -120,6 +120,13 @@ bool dos_component(const char* s, size_t n) {
 // needed; says what is wrong otherwise.
 bool destination_ready() {
     char texte[80];
+    // The floppy drives hold the distribution, not an installation.
+    if (g_hd_drive == 'A' || g_hd_drive == 'B') {
+        std::snprintf(texte, sizeof texte, "Le lecteur destination %c: n'est pas un disque dur",
+                      g_hd_drive);
+        erreur(texte);
+        return false;
+    }
     const int drive = g_hd_drive - 'A';
     dos::setdisk(drive);
     if (dos::getdisk() != drive) {
@@ -272,7 +279,9 @@ void cursor_on() {
 int16_t gets_kb(char* buffer, int16_t length) {
     cursor_on();
     int16_t n = 0;
-    while (n < length) {
+    // A full field waits for Enter, so that the Enter the player types after
+    // the last character does not reach the menu and open the field again.
+    for (;;) {
         const int c = conio::getch();
         if (c == 0) {
             // A key without a character stores nothing.
@@ -296,6 +305,10 @@ int16_t gets_kb(char* buffer, int16_t length) {
             cursor_off();
             return n;
         }
+        if (n == length) {
+            beep();
+            continue;
+        }
         conio::putch(c);
         buffer[n++] = static_cast<char>(c);
     }
@@ -315,16 +328,24 @@ void get_hd_rep() {
     if (n == 0 || saisie[n - 1] == kEscape) return;
     fln_fix(saisie);
     const char* chemin = saisie;
+    char drive = g_hd_drive;
     const char* colon = std::strrchr(saisie, ':');
     if (colon && saisie[0] >= 'A' && saisie[0] <= 'Z') {
-        g_hd_drive = saisie[0];
+        drive = saisie[0];
         chemin = colon + 1;
     }
-    // What does not fit in rep_dest is cut off.
-    size_t n_dest = 0;
-    if (chemin[0] != '\\') g_rep_dest[n_dest++] = '\\';
-    for (const char* p = chemin; *p && n_dest < kEntry; ++p) g_rep_dest[n_dest++] = *p;
-    g_rep_dest[n_dest] = '\0';
+    // A path cut to fit would be another directory than the one typed.
+    const size_t front = chemin[0] != '\\' ? 1 : 0;
+    if (front + std::strlen(chemin) > static_cast<size_t>(kEntry)) {
+        char texte[64];
+        std::snprintf(texte, sizeof texte, "Répertoire trop long (%d caractères au plus)"_cp,
+                      kEntry);
+        erreur(texte);
+        return;
+    }
+    g_hd_drive = drive;
+    if (front) g_rep_dest[0] = '\\';
+    std::strcpy(g_rep_dest + front, chemin);
 }
 
 void aff_menu(int16_t fenetre, const char* const* lignes, int16_t selected, int16_t count) {
