@@ -81,6 +81,8 @@ play() {
   for st in 0 1; do
     local out=$work/$r-$st.out other=$((1 - st))
     if [ "${games[$st]}" = ipxt ]; then
+      grep -aq "^IPXT: station $st" "$work/$r-$st/REPORT.TXT" 2>/dev/null ||
+        fail "$r-$st: the game in dosbox does not have the driver's address"
       grep -aq "^IPXT: 24/24 paquets de la station $other, 0 erreurs" "$work/$r-$st/REPORT.TXT" 2>/dev/null ||
         fail "$r-$st: the exchange in dosbox"
     else

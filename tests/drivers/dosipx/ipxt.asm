@@ -7,7 +7,8 @@
 ;   IPXT E autre socket fichier     answers P until the pinger says it is done
 ; autre: the other station's number (last node byte), or * to take the first
 ; station heard. socket: hexadecimal. The report goes to fichier (and the
-; screen); for P, one line of hexadecimal timer counts (1/1193182 s) per answer.
+; screen): for J, its own station (the last byte of its node) first; for P, one
+; line of hexadecimal timer counts (1/1193182 s) per answer.
 ; Exit status 0 when everything arrived intact.
         cpu     186
         bits    16
@@ -165,6 +166,13 @@ series:
 .idle:  jmp     .loop
 .done:  call    linger
         mov     di, line
+        mov     si, msg_station
+        call    puts
+        mov     al, [own + 9]
+        xor     ah, ah
+        call    putdec
+        mov     ax, 0A0Dh
+        stosw
         mov     si, msg_series
         call    puts
         mov     ax, [received]
@@ -887,6 +895,7 @@ msg_usage   db  'IPXT J|P|E autre socket fichier [n]', 13, 10, '$'
 msg_noipx   db  'IPXT: pas d', 27h, 'IPX', 13, 10, '$'
 msg_nosock  db  'IPXT: socket refus', 82h, 13, 10, '$'
 msg_nopeer  db  'IPXT: l', 27h, 'autre station ne r', 82h, 'pond pas', 13, 10, '$'
+msg_station db  'IPXT: station ', 0
 msg_series  db  'IPXT: ', 0
 msg_fromsta db  ' paquets de la station ', 0
 msg_ping    db  'IPXT: ', 0
