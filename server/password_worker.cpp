@@ -3,16 +3,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace server {
 
-PasswordWorker::PasswordWorker(HashCost cost) : cost_(cost) {
+PasswordWorker::PasswordWorker(HashCost cost, unsigned threads) : cost_(cost) {
     if (pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
         pipe_[0] = pipe_[1] = -1;
         return;
     }
-    thread_ = std::thread([this] { run(); });
+    if (threads == 0) threads = std::thread::hardware_concurrency();
+    threads = std::max(threads, 2u);
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
 }
 
 PasswordWorker::~PasswordWorker() {
@@ -21,7 +24,7 @@ PasswordWorker::~PasswordWorker() {
         stopping_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    for (std::thread& t : threads_) t.join();
     for (int fd : pipe_)
         if (fd >= 0) close(fd);
 }
