@@ -52,9 +52,9 @@ bool is_list_update(uint8_t type) {
     return (type >= 0xE1 && type <= 0xE4) || (type >= 0xEC && type <= 0xEF);
 }
 
-LoginThrottle::Rules throttle_rules(const Settings& s, uint32_t lock_after) {
+LoginThrottle::Rules throttle_rules(const Settings& s, uint32_t free, uint32_t lock_after) {
     LoginThrottle::Rules r;
-    r.free = s.throttle_free;
+    r.free = free;
     r.max_delay_ms = s.throttle_max_delay_ms;
     r.lock_after = lock_after;
     r.lockout_ms = uint64_t{s.lockout_s} * 1000;
@@ -137,8 +137,9 @@ Server::Server(const Settings& settings, Log& log, Accounts& accounts)
       log_(log),
       accounts_(accounts),
       worker_(settings.hash_cost, settings.hash_threads),
-      by_pseudo_(throttle_rules(settings, settings.lockout_pseudo_after)),
-      by_address_(throttle_rules(settings, settings.lockout_address_after)) {
+      by_pseudo_(throttle_rules(settings, settings.throttle_free, settings.lockout_pseudo_after)),
+      by_address_(throttle_rules(settings, settings.throttle_address_free,
+                                 settings.lockout_address_after)) {
     frames_.set(FRAME_FILE_REPORT,
                 [this](Session& s, std::span<const uint8_t> p) { file_report(s, p); });
 }
@@ -381,7 +382,9 @@ void Server::timers(uint64_t now) {
     }
     run_delayed_logins(now);
     if (now >= next_clean_) {
-        next_clean_ = now + CLEAN_EVERY_MS;
+        // Often enough that a partial file goes soon after its age.
+        next_clean_ = now + std::clamp<uint64_t>(uint64_t{settings_.upload_part_age_s} * 500, 1000,
+                                                 CLEAN_EVERY_MS);
         clean_partials(now, settings_.upload_part_age_s);
     }
 }
@@ -793,8 +796,11 @@ void Server::run_delayed_logins(uint64_t now) {
         }
         DelayedLogin d = std::move(delayed_[i]);
         delayed_.erase(delayed_.begin() + static_cast<std::ptrdiff_t>(i));
-        if (!connection(d.session)) continue;
-        if (d.refuse) {
+        Connection* c = connection(d.session);
+        if (!c) continue;
+        // A lockout that began during the wait holds for it too.
+        if (d.refuse || by_pseudo_.locked(lower(d.pseudo), now) ||
+            by_address_.locked(c->address, now)) {
             answer_login(d.session, d.pseudo, Session::Outcome::Refused, "locked-out");
         } else {
             start_check(d.session, d.pseudo, std::move(d.password));
@@ -1028,6 +1034,7 @@ void Server::resync_lists() {
 void Server::opx_frame(Session& s, uint8_t dest, uint8_t source, std::span<const uint8_t> payload) {
     switch (relay_.route(s.id(), dest, route_)) {
         case Relay::Route::ToServer:
+            if (Connection* c = connection(s.id()); !c || !within_budget(*c, now_ms())) return;
             if (station_handler_) {
                 station_handler_(s, payload);
             } else {

@@ -38,6 +38,7 @@ struct Settings {
     // pseudonym or address is refused for the lockout time. Forgotten after
     // the window with no failure.
     uint32_t throttle_free = 3;
+    uint32_t throttle_address_free = 10;  // an address may be many players'
     uint32_t throttle_max_delay_ms = 8000;
     uint32_t lockout_pseudo_after = 10;
     uint32_t lockout_address_after = 30;
