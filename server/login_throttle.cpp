@@ -49,7 +49,7 @@ LoginThrottle::Change LoginThrottle::failed(const std::string& key, uint64_t now
     if (e->failures >= rules_.lock_after) {
         e->locked_until = now + rules_.lockout_ms;
         // After the lockout the answers are slow again at once.
-        e->failures = rules_.free;
+        e->failures = rules_.free + 1;
         return Change::Locked;
     }
     return e->failures == rules_.free + 1 ? Change::Throttled : Change::None;

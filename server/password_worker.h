@@ -24,6 +24,7 @@ class PasswordWorker {
         Kind kind;
         bool ok;           // Verify: the password matches; Hash: a hash was made
         std::string hash;  // Hash only
+        uint32_t ms = 0;   // how long the job took, with the others running beside it
     };
 
     // threads: 0 for one per core; never fewer than 2.

@@ -42,6 +42,9 @@ constexpr uint64_t CLOSE_GRACE_MS = 5000;  // a hang-up waits this long for its 
 constexpr uint64_t PASSWORD_WAIT_MS = 20000;
 // The client asks four times, 3 units apart, before it gives up on "passe".
 constexpr uint64_t QUEUE_WAIT_MS = 30000;
+// "passe" is sent no later than this after the pseudonym came, so that it
+// arrives well before the client's 3 units run out.
+constexpr uint64_t PASSE_SAFE_MS = 6500;
 // The hashing of the logins let in at once takes at most this long, so
 // that a throttling delay on top of it stays inside the client's 5 units.
 constexpr uint64_t LOGIN_WORK_MS = 4000;
@@ -100,10 +103,11 @@ struct Server::Connection {
 
     int fd;
     Session session;
-    std::string address;  // the caller's host
-    std::string peer;     // host and port
-    uint64_t since;       // connected, or last logged out
-    uint64_t last_input;  // bytes last came
+    std::string address;        // the caller's host
+    std::string peer;           // host and port
+    uint64_t since;             // connected, or last logged out
+    uint64_t last_input;        // bytes last came
+    uint64_t pseudonym_at = 0;  // the pseudonym last came
     // What the player makes the server send: tokens of its frames and of the
     // bytes they send to others, and the seconds in a row it went over.
     double frame_tokens = 0;
@@ -163,16 +167,20 @@ bool Server::start(std::string& error) {
         error = "cannot hash passwords (not enough memory?)";
         return false;
     }
-    // Threads hashing at once share the memory bus: counted half again as slow.
-    const uint64_t hash_ms = std::max<uint64_t>(1, (now_ms() - hash_start) * 3 / 2);
-    login_capacity_ = settings_.max_pending_logins;
-    if (login_capacity_ == 0)
-        login_capacity_ = std::clamp<size_t>(worker_.threads() * LOGIN_WORK_MS / hash_ms,
-                                             worker_.threads(), 4096);
-    if (std::string e; !make_private_directories(settings_.upload_dir, e)) {
-        error = e;
-        return false;
+    hash_ms_ = static_cast<double>(std::max<uint64_t>(1, now_ms() - hash_start));
+    // Hashes beside each other share the memory bus: timed with every thread busy.
+    // A few are enough for the first estimate, which the logins then correct.
+    const size_t trial = std::min<size_t>(worker_.threads(), 4);
+    for (size_t i = 0; i < trial; ++i) worker_.hash(0, Secret("decoy"));
+    for (size_t done = 0; done < trial;) {
+        pollfd p{worker_.fd(), POLLIN, 0};
+        poll(&p, 1, 1000);
+        for (const auto& r : worker_.take_results()) {
+            hash_ms_ = std::max<double>(hash_ms_, r.ms);
+            ++done;
+        }
     }
+    measure_hash(static_cast<uint32_t>(hash_ms_));
     if (size_t n = remove_stale_partials(settings_.upload_dir, 0, {}))
         log_.event("removed %zu partial uploads left from before", n);
     if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -221,8 +229,8 @@ bool Server::start(std::string& error) {
                                              : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
     error.clear();
     log_.event("listening on %s port %u", log_escape(host).c_str(), port_);
-    log_.event("hashing on %zu threads, about %llu ms a hash, %zu logins checked at once",
-               worker_.threads(), static_cast<unsigned long long>(hash_ms), login_capacity_);
+    log_.event("hashing on %zu threads, %.0f ms a hash, %zu logins checked at once at first",
+               worker_.threads(), hash_ms_, login_capacity_);
     return true;
 }
 
@@ -739,6 +747,9 @@ void Server::fault(Session& s, const char* what) {
 
 bool Server::may_ask_password(Session& s) {
     const uint64_t now = now_ms();
+    Connection* c = connection(s.id());
+    if (!c) return false;
+    c->pseudonym_at = now;
     if (queued_.empty() && reserved_.size() < login_capacity_) {
         reserved_[s.id()] = now;
         return true;
@@ -751,16 +762,37 @@ bool Server::may_ask_password(Session& s) {
 }
 
 void Server::admit_queued() {
-    while (!queued_.empty() && reserved_.size() < login_capacity_) {
-        const SessionId id = queued_.front().first;
-        queued_.pop_front();
-        Connection* c = connection(id);
-        if (!c || c->closing || c->session.state() != Session::State::Queued) continue;
-        reserved_[id] = now_ms();
+    const uint64_t now = now_ms();
+    for (auto it = queued_.begin(); it != queued_.end() && reserved_.size() < login_capacity_;) {
+        Connection* c = connection(it->first);
+        if (!c || c->closing || c->session.state() != Session::State::Queued) {
+            it = queued_.erase(it);
+            continue;
+        }
+        // Near the end of the client's wait for "passe" its pseudonym comes
+        // again, and would be taken for the password: it waits for that one.
+        if (now >= c->pseudonym_at + PASSE_SAFE_MS) {
+            ++it;
+            continue;
+        }
+        reserved_[it->first] = now;
+        it = queued_.erase(it);
         // What came while it waited can only be the pseudonym again.
         c->pending.clear();
         c->session.ask_password();
     }
+}
+
+void Server::measure_hash(uint32_t ms) {
+    hash_ms_ = 0.8 * hash_ms_ + 0.2 * std::max<uint32_t>(ms, 1);
+    if (settings_.max_pending_logins) {
+        login_capacity_ = settings_.max_pending_logins;
+        return;
+    }
+    // As many as the threads answer within the work time, at the pace they keep now.
+    login_capacity_ = std::clamp<size_t>(
+        static_cast<size_t>(static_cast<double>(worker_.threads() * LOGIN_WORK_MS) / hash_ms_),
+        worker_.threads(), 4096);
 }
 
 void Server::login_done(SessionId id) {
@@ -868,6 +900,7 @@ void Server::answer_login(SessionId id, const std::string& pseudo, Session::Outc
 
 void Server::take_login_results() {
     for (auto& result : worker_.take_results()) {
+        measure_hash(result.ms);
         auto it = logins_.find(result.ticket);
         if (it == logins_.end()) continue;
         PendingLogin login = std::move(it->second);

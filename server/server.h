@@ -82,6 +82,7 @@ class Server : private SessionHost {
     size_t connection_count() const { return connections_.size(); }
     // The logins whose passwords may be in the hands of the hashing threads at once.
     size_t login_capacity() const { return login_capacity_; }
+    size_t hash_threads() const { return worker_.threads(); }
 
   private:
     struct Connection;
@@ -118,6 +119,7 @@ class Server : private SessionHost {
     void start_check(SessionId id, const std::string& pseudo, Secret password);
     void run_delayed_logins(uint64_t now);
     void login_done(SessionId id);
+    void measure_hash(uint32_t ms);
     void answer_login(SessionId id, const std::string& pseudo, Session::Outcome outcome,
                       const char* why);
     void admit_queued();
@@ -173,6 +175,7 @@ class Server : private SessionHost {
     std::deque<std::pair<SessionId, uint64_t>> queued_;
     std::vector<DelayedLogin> delayed_;
     size_t login_capacity_ = 0;
+    double hash_ms_ = 1;  // how long a hash takes lately, hashes running beside it
     LoginThrottle by_pseudo_;
     LoginThrottle by_address_;
     // The session whose frame or login is being handled: what is sent to

@@ -108,7 +108,6 @@ void Session::on_link_frame(uint8_t type, std::span<const uint8_t> payload) {
             // A queued client sends its pseudonym again when "passe" is late.
             if (type == TEXT_FRAME) {
                 pseudo_ = frame_text(payload, true);
-                if (state_ == State::Queued) return;
                 state_ = State::Queued;
                 if (host_.may_ask_password(*this)) ask_password();
                 return;

@@ -19,8 +19,8 @@ class SessionHost {
   public:
     virtual ~SessionHost() = default;
     virtual void send(Session& s, std::span<const uint8_t> bytes) = 0;
-    // A pseudonym has come: true to ask for the password now; false when
-    // the host calls Session::ask_password later.
+    // A pseudonym has come (or come again while it waits): true to ask for
+    // the password now; false when the host calls Session::ask_password later.
     virtual bool may_ask_password(Session& s) = 0;
     // Later answered with Session::login_result.
     virtual void check_login(Session& s, const std::string& pseudo, Secret password) = 0;

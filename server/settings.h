@@ -27,8 +27,8 @@ struct Settings {
     uint32_t max_login_failures = 4;
     uint32_t max_connections = 256;
     // Calls not logged in at once, and of them from one address; more are refused.
-    uint32_t max_unauthenticated = 64;
-    uint32_t max_unauthenticated_per_address = 16;
+    uint32_t max_unauthenticated = 128;
+    uint32_t max_unauthenticated_per_address = 32;
     // Password hashing threads (0: one per core, at least 2) and the logins
     // that may wait for them (0: as many as they answer within the client's wait).
     uint32_t hash_threads = 0;

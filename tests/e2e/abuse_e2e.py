@@ -544,13 +544,18 @@ def case_log(build):
             fail("the log holds %d bytes" % size)
         if srv.count("more lines like") < 3:
             fail("the suppressed lines are not counted:\n" + srv.log()[-3000:])
-        # Rotation: the cap holds when lines are many but all different.
-        many = [Caller(srv.port, HONEST) for _ in range(40)]
-        for c in many:
-            c.login("inconnu", "faux")
-            c.close()
+    finally:
+        srv.stop()
+    # The cap holds when the lines are many but all different.
+    cap = 4000
+    srv = Server(build, {"log_max_bytes": cap}, [("bavard", "bavardpw")])
+    try:
+        for _ in range(30):
+            logged_in(srv, "bavard", "bavardpw").close()
+        if not os.path.exists(srv.log_path + ".1"):
+            fail("the log was never moved aside")
         for p in (srv.log_path, srv.log_path + ".1"):
-            if os.path.exists(p) and os.path.getsize(p) > cap:
+            if os.path.getsize(p) > cap:
                 fail("%s holds %d bytes" % (p, os.path.getsize(p)))
     finally:
         srv.stop()
