@@ -123,8 +123,9 @@ Result run(std::vector<Pair>& pairs, double seconds, bool pace) {
             while (in.size() - used >= FRAME) {
                 int64_t stamp;
                 std::memcpy(&stamp, &in[used + 7], sizeof stamp);
-                if (pace) lat.push_back(arrived - stamp);
                 used += FRAME;
+                if (stamp < start) continue;  // sent before this phase: not its to count
+                if (pace) lat.push_back(arrived - stamp);
                 ++received;
             }
             in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(used));
@@ -137,6 +138,18 @@ Result run(std::vector<Pair>& pairs, double seconds, bool pace) {
         median = lat[lat.size() / 2] / 1000.0;
     }
     return {received / elapsed, median};
+}
+
+// Takes what is still on its way until the lines are quiet, so that a phase
+// starts on frame boundaries with nothing of the one before.
+void drain(std::vector<Pair>& pairs) {
+    std::vector<pollfd> fds;
+    for (auto& p : pairs) fds.push_back({p.rx, POLLIN, 0});
+    uint8_t buf[65536];
+    while (poll(fds.data(), fds.size(), 300) > 0)
+        for (auto& f : fds)
+            if (f.revents & POLLIN) recv(f.fd, buf, sizeof buf, 0);
+    for (auto& p : pairs) p.in.clear();
 }
 
 std::vector<Pair> direct_pairs(size_t n) {
@@ -235,7 +248,7 @@ int main(int argc, char** argv) {
             }
         }
         const Result fast = run(pairs, seconds, false);
-        for (auto& p : pairs) p.in.clear();
+        drain(pairs);
         const Result paced = run(pairs, seconds, true);
         auto direct = direct_pairs(n);
         const Result base = run(direct, seconds, true);
