@@ -1,9 +1,11 @@
 // Relay benchmark: frames per second and median added latency through the
-// server, for 2, 8 and 64 stations on loopback. A plain program; not a test.
+// server, for 2 to 250 stations on loopback,
+// and the server's CPU time per frame it relays at a line's pace. A plain program; not a test.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,11 +79,20 @@ struct Pair {
 struct Result {
     double frames_per_s;
     double median_us;
+    double server_us_per_frame;  // the server thread's CPU time per frame relayed
 };
+
+// The CPU time a thread has used, in microseconds.
+double cpu_us(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
 
 // Every station sends to the next of its game; paced to a line's rate when
 // pace is set, else as fast as the sockets take it.
-Result run(std::vector<Pair>& pairs, double seconds, bool pace) {
+Result run(std::vector<Pair>& pairs, double seconds, bool pace, clockid_t server_clock) {
+    const double cpu_start = cpu_us(server_clock);
     std::vector<int64_t> lat;
     std::vector<pollfd> fds;
     for (auto& p : pairs) fds.push_back({p.rx, POLLIN, 0});
@@ -137,7 +148,8 @@ Result run(std::vector<Pair>& pairs, double seconds, bool pace) {
         std::nth_element(lat.begin(), lat.begin() + lat.size() / 2, lat.end());
         median = lat[lat.size() / 2] / 1000.0;
     }
-    return {received / elapsed, median};
+    const double cpu = cpu_us(server_clock) - cpu_start;
+    return {received / elapsed, median, received ? cpu / static_cast<double>(received) : 0};
 }
 
 // Takes what is still on its way until the lines are quiet, so that a phase
@@ -193,10 +205,12 @@ int main(int argc, char** argv) {
     }
     std::string hash;
     server::hash_password(server::Secret("pw"), server::HashCost::Min, hash);
-    for (int i = 0; i < 64; ++i) accounts->add("st" + std::to_string(i), hash, 1);
+    constexpr int ACCOUNTS = 250;
+    for (int i = 0; i < ACCOUNTS; ++i) accounts->add("st" + std::to_string(i), hash, 1);
     server::Settings s;
     s.listen = "127.0.0.1:0";
     s.hash_cost = server::HashCost::Min;
+    s.max_connections = 1024;  // the calls of a round before may still be going
     server::Log log([](std::string_view) {});
     server::Server srv(s, log, *accounts);
     if (!srv.start(e)) {
@@ -205,14 +219,16 @@ int main(int argc, char** argv) {
     }
     std::thread loop([&] { srv.run(); });
 
-    std::printf("%-9s %16s %16s %14s %14s %12s\n", "stations", "frames/s (max)", "line load f/s",
-                "median us", "direct us", "added us");
+    std::printf("%-9s %16s %16s %14s %14s %12s %14s\n", "stations", "frames/s (max)",
+                "line load f/s", "median us", "direct us", "added us", "server us/f");
     int next_user = 0;
-    for (size_t n : {2u, 8u, 64u}) {
+    clockid_t server_clock;
+    pthread_getcpuclockid(loop.native_handle(), &server_clock);
+    for (size_t n : {2u, 8u, 64u, 128u, 250u}) {
         std::vector<int> fds;
         std::vector<std::string> names;
         for (size_t i = 0; i < n; ++i) {
-            const std::string name = "st" + std::to_string(next_user++ % 64);
+            const std::string name = "st" + std::to_string(next_user++ % ACCOUNTS);
             int fd = dial(srv.port());
             read_until(fd, "etablie");
             send_all(fd,
@@ -247,15 +263,15 @@ int main(int argc, char** argv) {
                                  {}});
             }
         }
-        const Result fast = run(pairs, seconds, false);
+        const Result fast = run(pairs, seconds, false, server_clock);
         drain(pairs);
-        const Result paced = run(pairs, seconds, true);
+        const Result paced = run(pairs, seconds, true, server_clock);
         auto direct = direct_pairs(n);
-        const Result base = run(direct, seconds, true);
+        const Result base = run(direct, seconds, true, server_clock);
         close_pairs(direct, false);
-        std::printf("%-9zu %16.0f %16.0f %14.1f %14.1f %12.1f\n", n, fast.frames_per_s,
+        std::printf("%-9zu %16.0f %16.0f %14.1f %14.1f %12.1f %14.2f\n", n, fast.frames_per_s,
                     paced.frames_per_s, paced.median_us, base.median_us,
-                    paced.median_us - base.median_us);
+                    paced.median_us - base.median_us, paced.server_us_per_frame);
         for (int fd : fds) close(fd);
     }
     std::printf("a 115200 bps line carries %.0f frames/s of %zu bytes per station\n",

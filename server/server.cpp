@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +50,12 @@ constexpr uint64_t PASSE_SAFE_MS = 6500;
 // that a throttling delay on top of it stays inside the client's 5 units.
 constexpr uint64_t LOGIN_WORK_MS = 4000;
 constexpr uint64_t CLEAN_EVERY_MS = 60000;
+constexpr uint64_t NEVER = UINT64_MAX;
+// epoll tags of the descriptors that are not calls (calls are tagged with their id).
+constexpr uint64_t TAG_WAKE = UINT64_MAX;
+constexpr uint64_t TAG_WORKER = UINT64_MAX - 1;
+constexpr uint64_t TAG_LISTEN = UINT64_MAX - 2;
+constexpr int MAX_EVENTS = 256;
 
 // Lobby updates that the players and arenas lists sent whole replace.
 bool is_list_update(uint8_t type) {
@@ -119,6 +126,11 @@ struct Server::Connection {
     uint64_t over_budget = 0;     // its frames dropped
     uint64_t dropped_for_it = 0;  // others' output to it dropped, it reading slowly
     bool lists_stale = false;     // lobby updates to it were dropped
+    // The loop's bookkeeping: what epoll watches, the deadline in the set.
+    uint32_t interest = 0;
+    uint64_t deadline = NEVER;
+    bool touched = false;
+    bool counted_unauthenticated = false;
     std::vector<uint8_t> out;
     size_t out_pos = 0;
     std::vector<uint8_t> pending;  // read but not yet taken by the session
@@ -150,6 +162,7 @@ Server::Server(const Settings& settings, Log& log, Accounts& accounts)
 
 Server::~Server() {
     connections_.clear();
+    if (epoll_fd_ >= 0) close(epoll_fd_);
     if (listen_fd_ >= 0) close(listen_fd_);
     for (int fd : wake_)
         if (fd >= 0) close(fd);
@@ -185,6 +198,11 @@ bool Server::start(std::string& error) {
         log_.event("removed %zu partial uploads left from before", n);
     if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_fd_ < 0) {
+        error = std::string("epoll: ") + std::strerror(errno);
         return false;
     }
     std::string host;
@@ -227,6 +245,14 @@ bool Server::start(std::string& error) {
     getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
                                              : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    // Always watched: a call the server has no room for is told at once.
+    for (auto [fd, tag] : {std::pair{wake_[0], TAG_WAKE}, std::pair{worker_.fd(), TAG_WORKER},
+                           std::pair{listen_fd_, TAG_LISTEN}}) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = tag;
+        epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev);
+    }
     error.clear();
     log_.event("listening on %s port %u", log_escape(host).c_str(), port_);
     log_.event("hashing on %zu threads, %.0f ms a hash, %zu logins checked at once at first",
@@ -270,54 +296,26 @@ void Server::run_posted() {
 }
 
 void Server::run() {
-    std::vector<pollfd> fds;
-    std::vector<Connection*> polled;
     std::vector<uint8_t> buffer(READ_CHUNK);
+    epoll_event events[MAX_EVENTS];
     while (!stopping_.load()) {
-        fds.clear();
-        polled.clear();
-        fds.push_back({wake_[0], POLLIN, 0});
-        fds.push_back({worker_.fd(), POLLIN, 0});
-        // Always taken: a call the server has no room for is told at once.
-        fds.push_back({listen_fd_, POLLIN, 0});
-        for (auto& [id, c] : connections_) {
-            short events = 0;
-            // A peer that does not read what it is sent is not read either.
-            if (!c->closing && c->queued() < settings_.out_soft_limit &&
-                c->session.state() != Session::State::Checking)
-                events |= POLLIN;
-            if (c->queued() > 0) events |= POLLOUT;
-            fds.push_back({c->fd, events, 0});
-            polled.push_back(c.get());
-        }
-        int n = poll(fds.data(), fds.size(), poll_timeout(now_ms()));
+        apply_touched();
+        const int n = epoll_wait(epoll_fd_, events, MAX_EVENTS, poll_timeout(now_ms()));
         if (n < 0 && errno != EINTR) {
-            log_.event("poll failed: %s", std::strerror(errno));
+            log_.event("epoll failed: %s", std::strerror(errno));
             break;
         }
-        if (n > 0) {
-            if (fds[0].revents) run_posted();
-            if (fds[1].revents) take_login_results();
-            if (fds[2].revents & POLLIN) accept_calls();
-            for (size_t i = 0; i < polled.size(); ++i) {
-                Connection& c = *polled[i];
-                const short r = fds[i + 3].revents;
-                if (c.dead || r == 0) continue;
-                if (r & (POLLERR | POLLNVAL)) {
-                    drop(c, "line-error");
-                    continue;
-                }
-                if (r & POLLOUT) flush(c);
-                if (!c.dead && (r & (POLLIN | POLLHUP))) {
-                    ssize_t got = recv(c.fd, buffer.data(), buffer.size(), 0);
-                    if (got > 0) {
-                        c.last_input = now_ms();
-                        c.pending.insert(c.pending.end(), buffer.begin(), buffer.begin() + got);
-                        feed(c);
-                    } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-                        drop(c, "hang-up");
-                    }
-                }
+        for (int i = 0; i < n; ++i) {
+            const uint64_t tag = events[i].data.u64;
+            if (tag == TAG_WAKE) {
+                run_posted();
+            } else if (tag == TAG_WORKER) {
+                take_login_results();
+            } else if (tag == TAG_LISTEN) {
+                accept_calls();
+            } else if (auto it = connections_.find(static_cast<SessionId>(tag));
+                       it != connections_.end() && !it->second->dead) {
+                on_ready(*it->second, events[i].events, buffer);
             }
         }
         drop_failed();
@@ -326,61 +324,104 @@ void Server::run() {
         admit_queued();
         resync_lists();
         drop_failed();
-        std::erase_if(connections_, [](const auto& kv) { return kv.second->dead; });
+        for (SessionId id : dead_) connections_.erase(id);
+        dead_.clear();
     }
     log_.event("stopping with %zu connections", connections_.size());
     for (auto& [id, c] : connections_) drop(*c, "server-stopping");
     connections_.clear();
 }
 
+void Server::on_ready(Connection& c, uint32_t events, std::vector<uint8_t>& buffer) {
+    touch(c);
+    if (events & EPOLLERR) {
+        drop(c, "line-error");
+        return;
+    }
+    if (events & EPOLLOUT) flush(c);
+    if (c.dead || !(events & (EPOLLIN | EPOLLHUP))) return;
+    const ssize_t got = recv(c.fd, buffer.data(), buffer.size(), 0);
+    if (got > 0) {
+        c.last_input = now_ms();
+        c.pending.insert(c.pending.end(), buffer.begin(), buffer.begin() + got);
+        feed(c);
+    } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+        drop(c, "hang-up");
+    }
+}
+
+void Server::touch(Connection& c) {
+    if (c.touched || c.dead) return;
+    c.touched = true;
+    touched_.push_back(c.session.id());
+}
+
+void Server::apply_touched() {
+    for (SessionId id : touched_) {
+        auto it = connections_.find(id);
+        if (it == connections_.end()) continue;
+        Connection& c = *it->second;
+        c.touched = false;
+        if (c.dead) continue;
+        uint32_t want = 0;
+        // A peer that does not read what it is sent is not read either.
+        if (!c.closing && c.queued() < settings_.out_soft_limit &&
+            c.session.state() != Session::State::Checking)
+            want |= EPOLLIN;
+        if (c.queued() > 0) want |= EPOLLOUT;
+        if (want != c.interest) {
+            epoll_event ev{};
+            ev.events = want;
+            ev.data.u64 = id;
+            epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c.fd, &ev);
+            c.interest = want;
+        }
+        const uint64_t due = next_deadline(c);
+        if (due != c.deadline) {
+            deadlines_.erase({c.deadline, id});
+            if (due != NEVER) deadlines_.emplace(due, id);
+            c.deadline = due;
+        }
+    }
+    touched_.clear();
+}
+
+uint64_t Server::next_deadline(const Connection& c) const {
+    uint64_t due = NEVER;
+    if (c.session.in_frame()) due = std::min(due, c.session.frame_deadline());
+    if (c.push) due = std::min(due, c.push->deadline());
+    if (c.upload) due = std::min(due, c.upload->deadline());
+    if (c.closing) return std::min<uint64_t>(due, c.closing_since + CLOSE_GRACE_MS);
+    const Session::State st = c.session.state();
+    if (st != Session::State::LoggedIn)
+        due = std::min(due, c.since + uint64_t{settings_.login_timeout_s} * 1000);
+    if (st == Session::State::Identifying)
+        due = std::min(due, c.last_input + uint64_t{settings_.login_idle_s} * 1000);
+    if (st == Session::State::LoggedIn && settings_.idle_timeout_s)
+        due = std::min(due, c.last_input + uint64_t{settings_.idle_timeout_s} * 1000);
+    if (auto r = reserved_.find(c.session.id());
+        r != reserved_.end() && st == Session::State::Password)
+        due = std::min(due, r->second + PASSWORD_WAIT_MS);
+    return due;
+}
+
 int Server::poll_timeout(uint64_t now) const {
     uint64_t soonest = next_clean_;
+    if (!deadlines_.empty()) soonest = std::min(soonest, deadlines_.begin()->first);
     for (const DelayedLogin& d : delayed_) soonest = std::min(soonest, d.due);
-    for (const auto& [id, t] : queued_) soonest = std::min(soonest, t + QUEUE_WAIT_MS);
-    for (const auto& [id, t] : reserved_) soonest = std::min(soonest, t + PASSWORD_WAIT_MS);
-    for (const auto& [id, c] : connections_) {
-        const Session::State st = c->session.state();
-        if (st == Session::State::Identifying)
-            soonest = std::min(soonest, c->last_input + uint64_t{settings_.login_idle_s} * 1000);
-        if (st == Session::State::LoggedIn && settings_.idle_timeout_s)
-            soonest = std::min(soonest, c->last_input + uint64_t{settings_.idle_timeout_s} * 1000);
-        if (c->session.in_frame()) soonest = std::min(soonest, c->session.frame_deadline());
-        if (c->push) soonest = std::min(soonest, c->push->deadline());
-        if (c->upload) soonest = std::min(soonest, c->upload->deadline());
-        if (c->closing) soonest = std::min<uint64_t>(soonest, c->closing_since + CLOSE_GRACE_MS);
-        if (c->session.state() != Session::State::LoggedIn)
-            soonest = std::min(soonest, c->since + uint64_t{settings_.login_timeout_s} * 1000);
-    }
-    if (soonest == UINT64_MAX) return -1;
+    if (!queued_.empty()) soonest = std::min(soonest, queued_.front().second + QUEUE_WAIT_MS);
     return soonest <= now ? 0 : static_cast<int>(std::min<uint64_t>(soonest - now, 60000));
 }
 
 void Server::timers(uint64_t now) {
-    for (auto& [id, c] : connections_) {
-        if (c->dead) continue;
-        c->session.tick(now);
-        if (c->push) push_output(*c, c->push->tick(now));
-        if (c->upload) upload_output(*c, c->upload->tick(now));
-        if (c->closing && now >= c->closing_since + CLOSE_GRACE_MS) {
-            drop(*c, "hang-up-output-stuck");
-            continue;
-        }
-        if (c->closing) continue;
-        const Session::State st = c->session.state();
-        if (st != Session::State::LoggedIn &&
-            now >= c->since + uint64_t{settings_.login_timeout_s} * 1000) {
-            hang_up(c->session, "login-timeout");
-        } else if (st == Session::State::Identifying &&
-                   now >= c->last_input + uint64_t{settings_.login_idle_s} * 1000) {
-            hang_up(c->session, "login-idle");
-        } else if (st == Session::State::LoggedIn && settings_.idle_timeout_s &&
-                   now >= c->last_input + uint64_t{settings_.idle_timeout_s} * 1000) {
-            hang_up(c->session, "idle");
-        } else if (auto r = reserved_.find(id); r != reserved_.end() &&
-                                                st == Session::State::Password &&
-                                                now >= r->second + PASSWORD_WAIT_MS) {
-            hang_up(c->session, "no-password");
-        }
+    while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+        const SessionId id = deadlines_.begin()->second;
+        deadlines_.erase(deadlines_.begin());
+        auto it = connections_.find(id);
+        if (it == connections_.end() || it->second->dead) continue;
+        it->second->deadline = NEVER;
+        touch(*it->second);
+        call_timers(*it->second, now);
     }
     while (!queued_.empty() && now >= queued_.front().second + QUEUE_WAIT_MS) {
         if (Connection* c = connection(queued_.front().first);
@@ -397,6 +438,32 @@ void Server::timers(uint64_t now) {
     }
 }
 
+void Server::call_timers(Connection& c, uint64_t now) {
+    c.session.tick(now);
+    if (c.push) push_output(c, c.push->tick(now));
+    if (c.upload) upload_output(c, c.upload->tick(now));
+    if (c.dead) return;
+    if (c.closing) {
+        if (now >= c.closing_since + CLOSE_GRACE_MS) drop(c, "hang-up-output-stuck");
+        return;
+    }
+    const Session::State st = c.session.state();
+    if (st != Session::State::LoggedIn &&
+        now >= c.since + uint64_t{settings_.login_timeout_s} * 1000) {
+        hang_up(c.session, "login-timeout");
+    } else if (st == Session::State::Identifying &&
+               now >= c.last_input + uint64_t{settings_.login_idle_s} * 1000) {
+        hang_up(c.session, "login-idle");
+    } else if (st == Session::State::LoggedIn && settings_.idle_timeout_s &&
+               now >= c.last_input + uint64_t{settings_.idle_timeout_s} * 1000) {
+        hang_up(c.session, "idle");
+    } else if (auto r = reserved_.find(c.session.id()); r != reserved_.end() &&
+                                                        st == Session::State::Password &&
+                                                        now >= r->second + PASSWORD_WAIT_MS) {
+        hang_up(c.session, "no-password");
+    }
+}
+
 void Server::clean_partials(uint64_t, uint64_t max_age_s) {
     std::vector<std::string> in_use;
     for (const auto& [id, c] : connections_)
@@ -407,19 +474,30 @@ void Server::clean_partials(uint64_t, uint64_t max_age_s) {
 }
 
 const char* Server::refusal(const std::string& address) const {
-    if (connections_.size() >= settings_.max_connections) return "server full";
-    size_t waiting = 0, from_there = 0;
-    for (const auto& [id, c] : connections_) {
-        if (c->dead || c->session.state() == Session::State::LoggedIn) continue;
-        ++waiting;
-        from_there += c->address == address;
-    }
-    if (waiting >= settings_.max_unauthenticated) return "too many calls not logged in";
-    if (from_there >= settings_.max_unauthenticated_per_address)
+    if (connections_.size() - dead_.size() >= settings_.max_connections) return "server full";
+    if (unauthenticated_ >= settings_.max_unauthenticated) return "too many calls not logged in";
+    if (auto it = unauthenticated_from_.find(address);
+        it != unauthenticated_from_.end() &&
+        it->second >= settings_.max_unauthenticated_per_address)
         return "too many calls not logged in from there";
     if (const_cast<LoginThrottle&>(by_address_).locked(address, now_ms()))
         return "failed logins from there";
     return nullptr;
+}
+
+void Server::count_unauthenticated(Connection& c) {
+    const bool counted = !c.dead && c.session.state() != Session::State::LoggedIn;
+    if (counted == c.counted_unauthenticated) return;
+    c.counted_unauthenticated = counted;
+    if (counted) {
+        ++unauthenticated_;
+        ++unauthenticated_from_[c.address];
+        return;
+    }
+    --unauthenticated_;
+    if (auto it = unauthenticated_from_.find(c.address);
+        it != unauthenticated_from_.end() && --it->second == 0)
+        unauthenticated_from_.erase(it);
 }
 
 void Server::accept_calls() {
@@ -449,6 +527,12 @@ void Server::accept_calls() {
                                               std::string(host) + ":" + serv, now_ms());
         Connection& ref = *c;
         connections_.emplace(id, std::move(c));
+        epoll_event ev{};
+        ev.events = ref.interest = EPOLLIN;
+        ev.data.u64 = id;
+        epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev);
+        count_unauthenticated(ref);
+        touch(ref);
         log_.event("conn=%u call from %s", id, ref.peer.c_str());
         ref.session.start();
     }
@@ -495,18 +579,17 @@ void Server::end_call(Connection& c, const char* reason, bool now) {
         drop(c, reason);
     } else if (!c.failed) {
         c.failed = reason;
+        failed_.push_back(c.session.id());
     }
 }
 
 void Server::drop_failed() {
     // A drop tells the other units, whose sends may find more calls gone.
-    for (bool again = true; again;) {
-        again = false;
-        for (auto& [id, c] : connections_) {
-            if (c->dead || !c->failed) continue;
-            drop(*c, c->failed);
-            again = true;
-        }
+    while (!failed_.empty()) {
+        std::vector<SessionId> now = std::exchange(failed_, {});
+        for (SessionId id : now)
+            if (auto it = connections_.find(id); it != connections_.end())
+                drop(*it->second, it->second->failed);
     }
 }
 
@@ -514,6 +597,9 @@ void Server::drop(Connection& c, const char* reason) {
     if (c.dead) return;
     c.dead = true;
     const SessionId id = c.session.id();
+    dead_.push_back(id);
+    deadlines_.erase({c.deadline, id});
+    epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, c.fd, nullptr);
     leave_game(c.session);
     const std::string& p = c.session.pseudo();
     if (c.session.state() == Session::State::LoggedIn) {
@@ -525,6 +611,7 @@ void Server::drop(Connection& c, const char* reason) {
     }
     std::erase(waiting_for_game_, id);
     reserved_.erase(id);
+    count_unauthenticated(c);
     log_.event(
         "conn=%u closed %s state=%s pseudo=\"%s\" faults=%u frames-over-budget=%llu "
         "dropped-for-slow-reading=%llu",
@@ -712,6 +799,7 @@ void Server::send(Session& s, std::span<const uint8_t> bytes) {
             from->second->fanout_tokens -= static_cast<double>(bytes.size());
         if (c->queued() >= settings_.out_soft_limit) {
             if (is_list_update(sending_type_)) {
+                if (!c->lists_stale) stale_.push_back(s.id());
                 c->lists_stale = true;
             } else {
                 ++c->dropped_for_it;
@@ -722,6 +810,7 @@ void Server::send(Session& s, std::span<const uint8_t> bytes) {
         }
     }
     const bool idle = c->queued() == 0;
+    touch(*c);
     c->out.insert(c->out.end(), bytes.begin(), bytes.end());
     if (c->queued() > settings_.out_hard_limit) {
         end_call(*c, "output-overflow", false);
@@ -734,6 +823,7 @@ void Server::hang_up(Session& s, const char* reason) {
     Connection* c = connection(s.id());
     if (!c || c->closing) return;
     log_.event("conn=%u hang-up %s", s.id(), reason);
+    touch(*c);
     c->closing = true;
     c->closing_since = now_ms();
     c->pending.clear();
@@ -892,6 +982,7 @@ void Server::answer_login(SessionId id, const std::string& pseudo, Session::Outc
         }
         accounts_.note_login(pseudo);
     }
+    touch(*c);
     const SessionId before = std::exchange(cause_, id);
     c->session.login_result(outcome);
     cause_ = before;
@@ -954,6 +1045,7 @@ void Server::take_login_results() {
 }
 
 void Server::logged_in(Session& s) {
+    if (Connection* c = connection(s.id())) count_unauthenticated(*c);
     logged_in_[lower(s.pseudo())] = s.id();
     for (const SessionHandler& h : login_handlers_) h(s);
     if (FileQuery q; !settings_.query_file.empty() && parse_file_query(settings_.query_file, q))
@@ -982,7 +1074,11 @@ void Server::logged_out(Session& s) {
     auto it = logged_in_.find(lower(s.pseudo()));
     if (it != logged_in_.end() && it->second == s.id()) logged_in_.erase(it);
     std::erase(waiting_for_game_, s.id());
-    if (Connection* c = connection(s.id())) c->since = now_ms();
+    if (Connection* c = connection(s.id())) {
+        c->since = now_ms();
+        count_unauthenticated(*c);
+        touch(*c);
+    }
 }
 
 void Server::left_lobby(Session& s) {
@@ -1054,11 +1150,18 @@ void Server::client_frame(Session& s, uint8_t type, std::span<const uint8_t> pay
 }
 
 void Server::resync_lists() {
-    for (auto& [id, c] : connections_) {
-        if (!c->lists_stale || c->dead || c->closing || c->queued() > 0 || c->transfer() ||
-            c->session.state() != Session::State::LoggedIn)
+    for (size_t i = 0; i < stale_.size();) {
+        Connection* c = connection(stale_[i]);
+        if (c && c->lists_stale && (c->queued() > 0 || c->transfer())) {
+            ++i;  // once it has read what waits
             continue;
+        }
+        const SessionId id = stale_[i];
+        stale_[i] = stale_.back();
+        stale_.pop_back();
+        if (!c || !c->lists_stale) continue;
         c->lists_stale = false;
+        if (c->closing || c->session.state() != Session::State::LoggedIn) continue;
         log_.event("conn=%u lists sent again after updates dropped", id);
         if (lists_handler_) lists_handler_(c->session);
     }

@@ -1,5 +1,8 @@
 // The network loop: one thread, non-blocking sockets, many calls at once.
 // Owns the connections and binds the sessions to the accounts and the relay.
+// Its cost per wake-up follows what happens, not how many calls wait: epoll
+// reports the calls that are ready, and each call's next deadline is kept in
+// one ordered set.
 #pragma once
 
 #include <atomic>
@@ -9,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -144,6 +148,13 @@ class Server : private SessionHost {
     void run_posted();
     void timers(uint64_t now);
     int poll_timeout(uint64_t now) const;
+    void on_ready(Connection& c, uint32_t events, std::vector<uint8_t>& buffer);
+    void call_timers(Connection& c, uint64_t now);
+    // The call's interest or deadline may have changed: looked at before the next wait.
+    void touch(Connection& c);
+    void apply_touched();
+    uint64_t next_deadline(const Connection& c) const;
+    void count_unauthenticated(Connection& c);
     void leave_game(Session& s);
     void left_lobby(Session& s);
     Connection* connection(SessionId id);
@@ -161,11 +172,19 @@ class Server : private SessionHost {
     Relay relay_;
 
     int listen_fd_ = -1;
+    int epoll_fd_ = -1;
     int wake_[2] = {-1, -1};
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
 
     std::map<SessionId, std::unique_ptr<Connection>> connections_;
+    std::set<std::pair<uint64_t, SessionId>> deadlines_;  // each call's next one
+    std::vector<SessionId> touched_;
+    std::vector<SessionId> failed_;  // found gone by a send, to drop from the run loop
+    std::vector<SessionId> dead_;    // dropped, to remove from the run loop
+    std::vector<SessionId> stale_;   // lobby updates to it were dropped
+    size_t unauthenticated_ = 0;
+    std::unordered_map<std::string, size_t> unauthenticated_from_;
     std::unordered_map<std::string, SessionId> logged_in_;  // by lower-case pseudonym
     std::vector<SessionId> waiting_for_game_;
     std::unordered_map<uint64_t, PendingLogin> logins_;
