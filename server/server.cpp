@@ -518,6 +518,10 @@ void Server::accept_calls() {
         }
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (settings_.send_buffer) {
+            const int size = static_cast<int>(settings_.send_buffer);
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        }
         const SessionId id = next_session_++;
         Session::Limits limits;
         limits.frame_timeout_ms = settings_.frame_timeout_ms;

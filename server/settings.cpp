@@ -56,6 +56,7 @@ const std::map<std::string, NumberSetting, std::less<>>& numbers() {
         {"hash_threads", {&Settings::hash_threads, 0, 256}},
         {"max_pending_logins", {&Settings::max_pending_logins, 0, 65535}},
         {"throttle_free", {&Settings::throttle_free, 0, 1000}},
+        {"send_buffer", {&Settings::send_buffer, 0, 1u << 26}},
         {"throttle_address_free", {&Settings::throttle_address_free, 0, 1000}},
         {"throttle_max_delay_ms", {&Settings::throttle_max_delay_ms, 0, 12000}},
         {"lockout_pseudo_after", {&Settings::lockout_pseudo_after, 1, 100000}},

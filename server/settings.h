@@ -60,6 +60,9 @@ struct Settings {
     uint64_t log_max_bytes = 64ull * 1024 * 1024;
     uint32_t out_soft_limit = 64 * 1024;
     uint32_t out_hard_limit = 1024 * 1024;
+    // The system's send buffer of each call (0: the system's own size); a
+    // small one leaves the backlog of a slow reader to the limits above.
+    uint32_t send_buffer = 0;
     uint32_t auto_game = 0;  // 0: games are formed by the lobby only
     std::string pages;       // videotex pages file; empty: the built-in pages
     std::string catalogue;   // games file; empty: the built-in games

@@ -98,11 +98,13 @@ class Server:
     def stop(self):
         self.proc.terminate()
         try:
-            self.proc.wait(30)
+            status = self.proc.wait(60)
         except subprocess.TimeoutExpired:
             self.proc.kill()
-            self.proc.wait()
+            status = "hung"
         subprocess.run(["rm", "-rf", self.dir])
+        if status != 0:
+            fail("the server stopped with status %s" % status)
 
 
 class Caller:
@@ -216,29 +218,51 @@ def logged_in(srv, pseudo, password, source=HONEST, **kw):
     return c
 
 
-# 1. One player floods game reports; slow readers keep their calls.
+# 1. Players flood game reports; slow readers keep their calls.
 def case_flood(build):
     readers = [("lent%d" % i, "pw%d" % i) for i in range(5)]
-    srv = Server(build, {"out_soft_limit": 4096, "out_hard_limit": 65536, "flood_close_s": 3},
-                 readers + [("flot", "flotpw")])
+    chatters = [("bavard%d" % i, "pw%d" % i) for i in range(3)]
+    srv = Server(build, {"out_soft_limit": 4096, "out_hard_limit": 65536, "flood_close_s": 3,
+                         "send_buffer": 4096},
+                 readers + chatters + [("flot", "flotpw")])
     try:
         slow = [logged_in(srv, p, w, rcvbuf=2048) for p, w in readers]
+        chatty = [logged_in(srv, p, w) for p, w in chatters]
         flooder = logged_in(srv, "flot", "flotpw", source="127.0.0.1")
+        pace = [0.25]  # seconds between reads of 64 bytes: 256 bytes a second
         stop = threading.Event()
-        took = [0] * len(slow)
 
-        def read_slowly(i):  # about 2 KB/s
-            c = slow[i]
+        def read_slowly(c):
             while not stop.is_set() and not c.closed:
-                c.seen = b""
-                if c.fill(0.25):
-                    took[i] += len(c.seen)
-                time.sleep(0.25)
+                c.s.settimeout(0.05)
+                try:
+                    if not c.s.recv(64):
+                        c.closed = True
+                except socket.timeout:
+                    pass
+                except OSError:
+                    c.closed = True
+                time.sleep(pace[0])
 
-        threads = [threading.Thread(target=read_slowly, args=(i,)) for i in range(len(slow))]
+        threads = [threading.Thread(target=read_slowly, args=(c,)) for c in slow]
         for t in threads:
             t.start()
         report = frame(0xC1, bytes([2, 1, 2]))
+        # Within their budget, three players send more than the readers take.
+        end = time.monotonic() + 12
+        while time.monotonic() < end:
+            for c in chatty:
+                c.send(report)
+                while c.fill(0.001):
+                    c.seen = b""
+            time.sleep(0.05)
+        if any(c.closed for c in chatty) or "hang-up flooding" in srv.log():
+            fail("a player within its budget was hung up")
+        # Readers catch up: what they were not sent is sent again whole.
+        pace[0] = 0
+        srv.wait_log("lists sent again after updates dropped")
+        pace[0] = 0.25
+        # One player floods past its budget.
         sent = 0
         end = time.monotonic() + 20
         peak = 0
