@@ -194,8 +194,31 @@ void close_pairs(std::vector<Pair>& pairs, bool shared) {
 
 }  // namespace
 
+// A logged-in call; -1 when the login fails.
+int log_in(uint16_t port, const std::string& name) {
+    int fd = dial(port);
+    read_until(fd, "etablie");
+    send_all(fd, Bytes{'D', 'I', 'V', 'E', 'Z', 'E', 'D', 'I', 'Z', 'O', '1', '.', '3', '\r'});
+    read_until(fd, "bienvenue");
+    Bytes f;
+    server::append_text_frame(f, name + "\r");
+    send_all(fd, f);
+    read_until(fd, "passe");
+    f.clear();
+    server::append_text_frame(f, "pw\r");
+    send_all(fd, f);
+    if (!read_until(fd, "Bon fun")) {
+        std::fprintf(stderr, "bench: login of %s failed\n", name.c_str());
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    // Logged-in calls that send nothing, beside the stations.
+    const int idle = argc > 2 ? std::atoi(argv[2]) : 0;
     const std::string db = "/tmp/korv_relay_bench_" + std::to_string(getpid()) + ".db";
     std::string e;
     auto accounts = server::Accounts::open(db, e);
@@ -207,10 +230,11 @@ int main(int argc, char** argv) {
     server::hash_password(server::Secret("pw"), server::HashCost::Min, hash);
     constexpr int ACCOUNTS = 250;
     for (int i = 0; i < ACCOUNTS; ++i) accounts->add("st" + std::to_string(i), hash, 1);
+    for (int i = 0; i < idle; ++i) accounts->add("idle" + std::to_string(i), hash, 1);
     server::Settings s;
     s.listen = "127.0.0.1:0";
     s.hash_cost = server::HashCost::Min;
-    s.max_connections = 1024;  // the calls of a round before may still be going
+    s.max_connections = 4096;  // the calls of a round before may still be going
     server::Log log([](std::string_view) {});
     server::Server srv(s, log, *accounts);
     if (!srv.start(e)) {
@@ -221,6 +245,13 @@ int main(int argc, char** argv) {
 
     std::printf("%-9s %16s %16s %14s %14s %12s %14s\n", "stations", "frames/s (max)",
                 "line load f/s", "median us", "direct us", "added us", "server us/f");
+    std::vector<int> idle_fds;
+    for (int i = 0; i < idle; ++i) {
+        const int fd = log_in(srv.port(), "idle" + std::to_string(i));
+        if (fd < 0) return 1;
+        idle_fds.push_back(fd);
+    }
+    if (idle) std::printf("with %d idle calls\n", idle);
     int next_user = 0;
     clockid_t server_clock;
     pthread_getcpuclockid(loop.native_handle(), &server_clock);
@@ -229,22 +260,8 @@ int main(int argc, char** argv) {
         std::vector<std::string> names;
         for (size_t i = 0; i < n; ++i) {
             const std::string name = "st" + std::to_string(next_user++ % ACCOUNTS);
-            int fd = dial(srv.port());
-            read_until(fd, "etablie");
-            send_all(fd,
-                     Bytes{'D', 'I', 'V', 'E', 'Z', 'E', 'D', 'I', 'Z', 'O', '1', '.', '3', '\r'});
-            read_until(fd, "bienvenue");
-            Bytes f;
-            server::append_text_frame(f, name + "\r");
-            send_all(fd, f);
-            read_until(fd, "passe");
-            f.clear();
-            server::append_text_frame(f, "pw\r");
-            send_all(fd, f);
-            if (!read_until(fd, "Bon fun")) {
-                std::fprintf(stderr, "bench: login of %s failed\n", name.c_str());
-                return 1;
-            }
+            const int fd = log_in(srv.port(), name);
+            if (fd < 0) return 1;
             fds.push_back(fd);
             names.push_back(name);
         }
