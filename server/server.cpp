@@ -363,6 +363,10 @@ void Server::apply_touched() {
         Connection& c = *it->second;
         c.touched = false;
         if (c.dead) continue;
+        // A place kept for a password that will not come (the caller logged out).
+        if (const Session::State st = c.session.state();
+            st != Session::State::Password && st != Session::State::Checking)
+            reserved_.erase(id);
         uint32_t want = 0;
         // A peer that does not read what it is sent is not read either.
         if (!c.closing && c.queued() < settings_.out_soft_limit &&
