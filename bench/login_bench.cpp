@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_server.h"
 #include "server/link_frame.h"
-#include "server/server.h"
 
 namespace {
 
@@ -91,26 +91,15 @@ double log_in(uint16_t port, const std::string& pseudo) {
 }  // namespace
 
 int main() {
-    const std::string db = "/tmp/korv_login_bench_" + std::to_string(getpid()) + ".db";
-    std::string e;
-    auto accounts = server::Accounts::open(db, e);
-    if (!accounts || !server::passwords_init()) {
-        std::fprintf(stderr, "bench: %s\n", e.c_str());
-        return 1;
-    }
-    server::Settings s;  // the default hash cost and hashing threads
-    s.listen = "127.0.0.1:0";
+    BenchServer bench("login_bench");
+    server::Settings s;        // the default hash cost and hashing threads
     s.create_on_login = true;  // every login hashes, as a check of a known account does
     s.max_connections = 512;
     s.max_unauthenticated = 256;
     s.max_unauthenticated_per_address = 256;
-    server::Log log([](std::string_view) {});
-    server::Server srv(s, log, *accounts);
-    if (!srv.start(e)) {
-        std::fprintf(stderr, "bench: %s\n", e.c_str());
-        return 1;
-    }
-    std::thread loop([&] { srv.run(); });
+    server::Server* started = bench.start(s);
+    if (!started) return 1;
+    server::Server& srv = *started;
     std::printf("hash cost %s, %zu hashing threads, %zu logins checked at once\n",
                 std::string(server::hash_cost_name(s.hash_cost)).c_str(), srv.hash_threads(),
                 srv.login_capacity());
@@ -136,8 +125,5 @@ int main() {
                     ms.empty() ? 0.0 : ms.back(), late);
         ++round;
     }
-    srv.stop();
-    loop.join();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((db + suffix).c_str());
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_server.h"
 #include "server/link_frame.h"
 #include "server/opx_codec.h"
 #include "server/server.h"
@@ -219,29 +220,21 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     // Logged-in calls that send nothing, beside the stations.
     const int idle = argc > 2 ? std::atoi(argv[2]) : 0;
-    const std::string db = "/tmp/korv_relay_bench_" + std::to_string(getpid()) + ".db";
-    std::string e;
-    auto accounts = server::Accounts::open(db, e);
-    if (!accounts || !server::passwords_init()) {
-        std::fprintf(stderr, "bench: %s\n", e.c_str());
-        return 1;
-    }
+    BenchServer bench("relay_bench");
+    server::Accounts* accounts = bench.accounts();
+    if (!accounts) return 1;
     std::string hash;
     server::hash_password(server::Secret("pw"), server::HashCost::Min, hash);
     constexpr int ACCOUNTS = 250;
     for (int i = 0; i < ACCOUNTS; ++i) accounts->add("st" + std::to_string(i), hash, 1);
     for (int i = 0; i < idle; ++i) accounts->add("idle" + std::to_string(i), hash, 1);
     server::Settings s;
-    s.listen = "127.0.0.1:0";
     s.hash_cost = server::HashCost::Min;
     s.max_connections = 4096;  // the calls of a round before may still be going
-    server::Log log([](std::string_view) {});
-    server::Server srv(s, log, *accounts);
-    if (!srv.start(e)) {
-        std::fprintf(stderr, "bench: %s\n", e.c_str());
-        return 1;
-    }
-    std::thread loop([&] { srv.run(); });
+    server::Server* started = bench.start(s);
+    if (!started) return 1;
+    server::Server& srv = *started;
+    std::thread& loop = bench.loop();
 
     std::printf("%-9s %16s %16s %14s %14s %12s %14s\n", "stations", "frames/s (max)",
                 "line load f/s", "median us", "direct us", "added us", "server us/f");
@@ -293,8 +286,5 @@ int main(int argc, char** argv) {
     }
     std::printf("a 115200 bps line carries %.0f frames/s of %zu bytes per station\n",
                 LINE_BYTES_PER_S / FRAME, PAYLOAD);
-    srv.stop();
-    loop.join();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((db + suffix).c_str());
     return 0;
 }
