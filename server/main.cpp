@@ -1,5 +1,6 @@
 // korvane-server: serves calls, or runs one account command and exits.
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -147,6 +148,8 @@ int set_credit(server::Accounts& accounts, const std::vector<std::string>& args)
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The database holds password hashes; nothing the server makes is for others.
+    umask(077);
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
             std::fputs(USAGE, stdout);
@@ -167,7 +170,7 @@ int main(int argc, char** argv) {
     if (cl.command == "adduser") return add_user(cl.settings, *accounts, cl.args);
     if (cl.command == "credit") return set_credit(*accounts, cl.args);
 
-    server::Log log = server::Log::to_file(cl.settings.log_file, error);
+    server::Log log = server::Log::to_file(cl.settings.log_file, error, cl.settings.log_max_bytes);
     if (!error.empty()) {
         std::fprintf(stderr, "korvane-server: %s\n", error.c_str());
         return 1;
