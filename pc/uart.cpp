@@ -509,8 +509,13 @@ void Uart::receive_from_line(uint64_t now, uint32_t looks) {
     uint64_t frame = frame_ns();
     while (line_->available()) {
         if (!rx_busy_) {
+            // The byte came some time after the line was last seen empty, and
+            // cannot start before the previous one ended: a host that looks
+            // late does not make the line slower.
             rx_busy_ = true;
-            rx_done_ = now + frame;
+            uint64_t from = rx_waited_ ? now : rx_looked_at_;
+            if (rx_last_ > from) from = rx_last_;
+            rx_done_ = from + frame;
         }
         if (now < rx_done_) return;
         if (rx_.count >= capacity()) {
@@ -529,6 +534,8 @@ void Uart::receive_from_line(uint64_t now, uint32_t looks) {
         rx_done_ += frame;
     }
     rx_busy_ = false;
+    rx_looked_at_ = now;
+    rx_waited_ = false;
 }
 
 void Uart::poll(uint32_t looks) {
@@ -567,6 +574,9 @@ uint64_t Uart::before_wait() {
     }
     line_->pump(true);
     uint64_t now = chip_now();
+    // The machine sleeps until the line's descriptor or a paced event wakes
+    // it: what comes meanwhile is seen when it comes.
+    rx_waited_ = true;
     uint64_t next = kNoEvent;
     auto until = [&](uint64_t t) {
         uint64_t d = t > now ? t - now : 0;

@@ -148,6 +148,8 @@ class Uart final : public PortDevice {
     uint8_t rbr_ = 0;  // what reading an empty receive buffer gives
     bool rx_busy_ = false;
     uint64_t rx_done_ = 0;
+    uint64_t rx_looked_at_ = 0;  // the line was last seen empty then
+    bool rx_waited_ = true;      // the machine has slept since
     uint64_t rx_last_ = 0;
     bool char_timeout_ = false;
     // Unpaced lines: bytes the receiver may take, earned one per look.
