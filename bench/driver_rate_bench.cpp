@@ -5,6 +5,8 @@
 // The program around it either idles between its looks at the ring (a game
 // that releases its time slice) or never does.
 //   driver_rate_bench [bps ...]          (default 9600 14400 57600 115200)
+// driver_rate_bench2 is the same with the Doom-net drivers' revision of the
+// module (20000 polls for the holding register instead of 65536).
 // Run it beside a CPU load to see what a busy host costs the line.
 #include <chrono>
 #include <cmath>
@@ -21,6 +23,10 @@
 
 void recv_byte(uint16_t) {}
 void change_DCD() {}
+
+#ifndef BENCH_SERIAL_REVISION
+#define BENCH_SERIAL_REVISION 1
+#endif
 
 namespace {
 
@@ -63,8 +69,8 @@ bool rate(pc::Machine& m, uint32_t bps, bool idling, double seconds) {
     double got = static_cast<double>(peer.sent().size() - first) / s;
     fin_sioint();
     char what[96];
-    std::snprintf(what, sizeof what, "drivers' path, paced %u 8N1, %s program", bps,
-                  idling ? "idling" : "busy");
+    std::snprintf(what, sizeof what, "serial module %d, paced %u 8N1, %s program",
+                  BENCH_SERIAL_REVISION, bps, idling ? "idling" : "busy");
     bool ok = std::abs(got - expect) <= expect * 0.02;
     std::printf("%-48s %9.1f B/s  %5.1f %% of %.0f  %s\n", what, got, 100.0 * got / expect, expect,
                 ok ? "ok" : "MISSED");
