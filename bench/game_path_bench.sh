@@ -58,8 +58,7 @@ markers=(FB0C FC0D)
 
 # driver_line DRIVER STATION BPS: the driver's command line up to the game.
 driver_line() {
-  local d=$1 st=$2 bps=$3 rate=$3
-  [ "$rate" = 0 ] && rate=57600
+  local d=$1 st=$2 rate=$3
   case $d in
   ipxlink | ipxwar2 | ipxquake) echo "${d^^} 3F8 4 $rate $st ${markers[$st]} PINGGAME" ;;
   netdoom) echo "NETDOOM 3F8 4 $rate $st 2 ${markers[$st]} PINGGAME" ;;
@@ -88,7 +87,9 @@ one_case() {
   work=$w start_server "p0$n:pw0" "p1$n:pw1" >/dev/null
   local mode=ipx pacing=on rate=$bps
   case $d in netdoom*) mode=net ;; esac
+  # A rate is 16-bit: 0 stands for 115200.
   [ "$bps" = 0 ] && { pacing=off; rate=57600; }
+  [ "$bps" = 115200 ] && rate=0
   pids=()
   for st in 0 1; do
     local role=echo

@@ -33,6 +33,8 @@ constexpr int kBursts = 5;
 constexpr int kBurstPackets = 24;  // well inside the drivers' 4 KiB transmit ring
 constexpr uint64_t kGiveUpUs = 60'000'000;
 constexpr uint64_t kResendUs = 3'000'000;
+// kind, count (2), spare, microseconds (8), bytes (4), filler
+constexpr uint16_t kReportSize = 20;
 // kind, sequence (2): then filler
 enum : uint8_t { kPing = 'P', kEcho = 'E', kBurst = 'B', kReport = 'R', kQuit = 'Q' };
 
@@ -249,11 +251,11 @@ int echo_side() {
                 ++burst_seen;
                 last_at = last;
                 if (seq_of(got) == kBurstPackets - 1) {
-                    fill(kReport, static_cast<uint16_t>(burst_seen), 16);
+                    fill(kReport, static_cast<uint16_t>(burst_seen), kReportSize);
                     uint64_t d = last_at - first_at;
                     std::memcpy(packet + 4, &d, sizeof d);
                     std::memcpy(packet + 12, &burst_bytes, sizeof burst_bytes);
-                    send(packet, 16);
+                    send(packet, kReportSize);  // its last byte is not zero
                 }
                 break;
             case kQuit:
@@ -320,7 +322,7 @@ int ping_side(int count, uint16_t size, uint32_t overhead, uint32_t bps, uint32_
         uint64_t wait =
             2'000'000ull + 2ull * kBurstPackets * (size + overhead) * bits * 1'000'000ull / bps;
         int n = wait_for(kReport, -1, wait);
-        if (n < 16) {
+        if (n < kReportSize) {
             ++short_bursts;
             continue;
         }
