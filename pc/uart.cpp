@@ -414,6 +414,9 @@ void Uart::shift_until(uint64_t now) {
         } else {
             tx_dry_at_ = tsr_done_;
             tx_owed_ = (ier_ & kIerTransmit) != 0;
+            // Nothing more is coming: the last frame need not wait for the
+            // line's send delay.
+            if (!tx_owed_ && !(mcr_ & kMcrLoop)) line_->pump(true);
         }
     }
 }
@@ -440,8 +443,14 @@ void Uart::loop_receive(uint8_t b) {
 }
 
 void Uart::write_ier(uint8_t v) {
+    const bool was_sending = ier_ & kIerTransmit;
     ier_ = v & 0x0F;
-    if (!(ier_ & kIerTransmit)) tx_owed_ = false;
+    if (!(ier_ & kIerTransmit)) {
+        tx_owed_ = false;
+        // The driver turns the transmitter's interrupt off when its ring is
+        // empty: the rest of the FIFO goes at the next look, filled or not.
+        if (was_sending) tx_filling_ = false;
+    }
     // Enabling the transmitter interrupt with the holding register empty
     // raises it at once; that is how drivers start sending.
     thre_pending_ = (ier_ & kIerTransmit) && tx_.count == 0;
@@ -548,7 +557,13 @@ void Uart::poll(uint32_t looks) {
     uint64_t now = config_.paced ? chip_now() : 0;
     // A FIFO the program is still filling waits one more look: sending it
     // part full would cost the driver an interrupt for every few bytes.
-    if (!config_.paced && !tx_filling_) send_unpaced();
+    if (!config_.paced && !tx_filling_) {
+        bool ending = tx_.count != 0 && !(ier_ & kIerTransmit);
+        send_unpaced();
+        // The end of what the driver had to say need not wait for the
+        // line's send delay.
+        if (ending) line_->pump(true);
+    }
     tx_filling_ = false;
     if (config_.paced) shift_until(now);
     receive_from_line(now, looks);
