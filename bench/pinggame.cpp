@@ -2,7 +2,7 @@
 // One station pings, the other echoes; packets go through the IPX interface
 // or the "-net" block, whichever the driver gives.
 //   PINGGAME ipx|net ping|echo COUNT SIZE IDLE OVERHEAD BPS BITS PEER [-net ADDR]
-// COUNT round trips of SIZE-byte packets, one in flight; IDLE 1 releases the
+// COUNT round trips of SIZE-byte packets, one in flight (-COUNT shows each); IDLE 1 releases the
 // time slice (int 2Fh 1680h) whenever nothing has come, 0 never does.
 // OVERHEAD: the bytes a driver adds to a packet on the line; BPS and BITS
 // (bits a character) give the wire's own time of a round trip (four lines
@@ -45,6 +45,7 @@ uint64_t now_us() {
 }
 
 bool net_mode = false;
+bool verbose = false;  // a negative COUNT: every round trip is shown
 bool idling = true;
 uint16_t peer = 0;
 
@@ -301,6 +302,10 @@ int ping_side(int count, uint16_t size, uint32_t overhead, uint32_t bps, uint32_
         uint64_t at = 0;
         if (size >= 12) std::memcpy(&at, got + 4, sizeof at);
         if (at > t0) way_out.push_back(at - t0);
+        if (verbose)
+            tool_printf("PINGGAME: %d rtt_us=%llu out_us=%llu\n", k,
+                        static_cast<unsigned long long>(rtt.back()),
+                        static_cast<unsigned long long>(at > t0 ? at - t0 : 0));
     }
     uint64_t wire = bps == 0 ? 0 : 4ull * (size + overhead) * bits * 1'000'000ull / bps;
     uint64_t med = percentile(rtt, 0.5), p99 = percentile(rtt, 0.99);
@@ -369,6 +374,10 @@ int program_main(int argc, char* argv[]) {
     net_mode = std::strcmp(argv[1], "net") == 0;
     bool pinging = std::strcmp(argv[2], "ping") == 0;
     int count = std::atoi(argv[3]);
+    if (count < 0) {
+        verbose = true;
+        count = -count;
+    }
     auto size = static_cast<uint16_t>(std::clamp(std::atoi(argv[4]), 3, int{kMaxSize}));
     idling = std::atoi(argv[5]) != 0;
     auto overhead = static_cast<uint32_t>(std::atol(argv[6]));

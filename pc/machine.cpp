@@ -196,12 +196,12 @@ void Machine::idle_up_to(uint64_t ns) {
     const bool saved = cpu_.interrupts_enabled();
     cpu_.set_interrupt_flag(true);
     const uint64_t end = clock_->now_ns() + ns;
-    const uint64_t served = irqs_served_;
     for (uint32_t turn = 0; turn < kMaxServeTurns; ++turn) {
         serve_child();
-        // A receive interrupt may have completed what the child waits for:
-        // sleeping on to the end of its tick would cost it up to 55 ms.
-        if (irqs_served_ != served) break;
+        // A receive interrupt may have completed what the child waits for,
+        // here or while serving the child just before it idled: sleeping on
+        // to the end of its tick would cost it up to 55 ms.
+        if (irqs_served_ != child_seen_irqs_) break;
         uint64_t now = clock_->now_ns();
         if (now >= end) break;
         uint64_t line = serial_ports_before_wait(*this);
