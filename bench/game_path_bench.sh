@@ -99,6 +99,8 @@ one_case() {
     cp "$game" "$progs/IPXSTA.EXE" "$progs/KORVANE.EXE" "$build/dist/${d^^}.EXE" "$w/c$st/"
     printf 'wait 600000\n' >"$w/c$st.keys"
     local args="$mode $role $COUNT $SIZE $idle $(overhead "$d") $bps 10 $(peer_of "$d" "$st")"
+    # ipxquake starts the game on station 1 once station 0 has reached Quake's socket.
+    [ "$d" = ipxquake ] && args="$args 9065"
     PC_INPUT=$w/c$st.keys PC_DRIVE_C=$w/c$st PC_COM1=direct:127.0.0.1:$port PC_COM1_PACING=$pacing \
       PC_LINEBOX_DIR=$w/lb$st timeout 600 "${pin[@]}" "$pc" \
       "C:\\IPXSTA $rate p$st$n pw$st $(driver_line "$d" "$st" "$rate") $args" >"$w/c$st.out" 2>&1 &

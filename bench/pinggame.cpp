@@ -1,7 +1,7 @@
 // PINGGAME: the game of the game-path benchmark (bench/game_path_bench.sh).
 // One station pings, the other echoes; packets go through the IPX interface
 // or the "-net" block, whichever the driver gives.
-//   PINGGAME ipx|net ping|echo COUNT SIZE IDLE OVERHEAD BPS BITS PEER [-net ADDR]
+//   PINGGAME ipx|net ping|echo COUNT SIZE IDLE OVERHEAD BPS BITS PEER [SOCKET] [-net ADDR]
 // COUNT round trips of SIZE-byte packets, one in flight (-COUNT shows each); IDLE 1 releases the
 // time slice (int 2Fh 1680h) whenever nothing has come, 0 never does.
 // OVERHEAD: the bytes a driver adds to a packet on the line; BPS and BITS
@@ -368,7 +368,8 @@ int program_main(int argc, char* argv[]) {
     }
     if (argc < 10) {
         tool_print(
-            "PINGGAME ipx|net ping|echo COUNT SIZE IDLE OVERHEAD BPS BITS PEER [-net ADDR]\n");
+            "PINGGAME ipx|net ping|echo COUNT SIZE IDLE OVERHEAD BPS BITS PEER [SOCKET] [-net "
+            "ADDR]\n");
         return 2;
     }
     net_mode = std::strcmp(argv[1], "net") == 0;
@@ -384,6 +385,10 @@ int program_main(int argc, char* argv[]) {
     auto bps = static_cast<uint32_t>(std::atol(argv[7]));
     auto bits = static_cast<uint32_t>(std::atol(argv[8]));
     peer = static_cast<uint16_t>(std::atoi(argv[9]));
+    // IPX: a socket may follow (ipxquake's other stations wait for the
+    // Quake server's packet on 9065h before they start the game).
+    if (argc > 10 && std::strcmp(argv[10], "-net") != 0)
+        socket = static_cast<uint16_t>(std::strtoul(argv[10], nullptr, 16));
     if (net_mode) {
         int at = -1;
         for (int i = 10; i + 1 < argc; ++i)
