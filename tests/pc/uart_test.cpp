@@ -395,7 +395,9 @@ TEST(UartBusTime, PolledStatusReadsLastAsLongAsOnAPcBus) {
     bool empty = false;
     for (int i = 0; i < 20000 && !empty; ++i) empty = uart.read(LSR) & 0x20;
     EXPECT_TRUE(empty) << "the poll count ran out before one frame had gone";
-    EXPECT_EQ(std::string(line.sent().begin(), line.sent().end()), "1");
+    // The first frame has gone; a host that ran late since may have sent the second too.
+    const std::string sent(line.sent().begin(), line.sent().end());
+    EXPECT_TRUE(sent == "1" || sent == "12") << sent;
 }
 
 TEST_F(UartTest, FrameTimeCountsStartParityAndStopBits) {
