@@ -1,10 +1,10 @@
 #include "client/gui/modal.h"
 
 #include "client/gui/menus.h"
-#include "client/lobby/dispatch.h"
 
 namespace {
 EventSource g_source = nullptr;
+ServerCommandHandler g_dispatch = nullptr;
 }  // namespace
 
 void modal_open(ModalFrame& frame, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
@@ -26,7 +26,7 @@ void modal_close(ModalFrame& frame) {
 
 int16_t modal_server_command(const Event& e) {
     ServerCommand c = e.command();
-    dispatch_server_command(&c);
+    if (g_dispatch) g_dispatch(&c);
     return c.type == SERVER_CLOSE_WINDOW ? 1 : 0;
 }
 
@@ -36,4 +36,8 @@ int16_t modal_wait_event(Event* e) {
 
 void set_modal_event_source(EventSource source) {
     g_source = source;
+}
+
+void set_modal_dispatcher(ServerCommandHandler handler) {
+    g_dispatch = handler;
 }

@@ -21,6 +21,9 @@ void modal_open(ModalFrame& frame, int16_t x1, int16_t y1, int16_t x2, int16_t y
 void modal_close(ModalFrame& frame);
 // Hands a server command to the dispatcher; 1 when it was the close (E9h).
 int16_t modal_server_command(const Event& e);
+// The lobby's dispatcher, set at start-up; without it a command is dropped.
+using ServerCommandHandler = void (*)(const ServerCommand* command);
+void set_modal_dispatcher(ServerCommandHandler handler);
 
 constexpr uint8_t SERVER_CLOSE_WINDOW = 0xE9;
 

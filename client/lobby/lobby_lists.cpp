@@ -7,9 +7,9 @@
 #include "client/gui/draw.h"
 #include "client/gui/message_box.h"
 #include "client/lobby/catalogue.h"
+#include "client/lobby/dial.h"
 #include "client/lobby/frames.h"
 #include "client/lobby/lobby_actions.h"
-#include "client/serial/dial.h"
 #include "pc/api/bgi.h"
 #include "pc/cp437.h"
 

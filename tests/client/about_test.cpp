@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "client/app/main_menus.h"
 #include "client/core/config.h"
-#include "client/gui/main_menus.h"
 #include "pc/cp437.h"
 #include "tests/client/gui_fixture.h"
 

@@ -3,4 +3,4 @@
 korv_test(client_config_test config_file_test.cpp config_catalogue_test.cpp
   config_marker_test.cpp config_lists_test.cpp config_dialogs_test.cpp
   config_first_run_test.cpp)
-target_link_libraries(client_config_test PRIVATE client_all)
+target_link_libraries(client_config_test PRIVATE client_test_all)

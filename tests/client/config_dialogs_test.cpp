@@ -1,14 +1,15 @@
 // The settings dialogs, driven by scripted keys and clicks, and what they
 // leave in KORVANE.CFG.
-#include "client/core/config_dialogs.h"
+#include "client/lobby/config_dialogs.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "client/core/config.h"
-#include "client/core/list_dialogs.h"
 #include "client/gui/draw.h"
+#include "client/lobby/config_file.h"
+#include "client/lobby/list_dialogs.h"
 #include "tests/client/config_fixture.h"
 
 namespace cfgtest {

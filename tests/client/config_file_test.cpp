@@ -1,5 +1,7 @@
 // KORVANE.CFG: defaults, the version rule, damaged files and the save that
 // never loses the previous file.
+#include "client/lobby/config_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/core/startup.h"
+#include "client/app/startup.h"
 #include "pc/api/dos.h"
 #include "pc/keyboard.h"
 #include "tests/client/config_fixture.h"

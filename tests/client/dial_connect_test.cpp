@@ -1,7 +1,7 @@
 // Dialling and login against a scripted modem and server.
+#include "client/lobby/dial.h"
 #include "client/lobby/frames.h"
 #include "client/lobby/lobby_lists.h"
-#include "client/serial/dial.h"
 #include "client/serial/serial.h"
 #include "pc/api/runtime.h"
 #include "tests/client/link_fixture.h"

@@ -1,6 +1,6 @@
 // Hanging up: logout, back to command mode, the hang-up command.
+#include "client/lobby/dial.h"
 #include "client/lobby/frames.h"
-#include "client/serial/dial.h"
 #include "client/serial/serial.h"
 #include "tests/client/link_fixture.h"
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/app/quit.h"
 #include "client/gui/listbox.h"
-#include "client/gui/quit.h"
 #include "pc/api/bgi.h"
 #include "tests/client/gui_fixture.h"
 

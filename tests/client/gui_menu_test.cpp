@@ -1,7 +1,7 @@
 // The menu bar and its four menus.
 #include <gtest/gtest.h>
 
-#include "client/gui/main_menus.h"
+#include "client/app/main_menus.h"
 #include "pc/api/bgi.h"
 #include "pc/cp437.h"
 #include "tests/client/gui_fixture.h"

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "client/gui/buttons.h"
-#include "client/gui/main_bar.h"
 #include "client/gui/message_box.h"
+#include "client/lobby/main_bar.h"
 #include "pc/api/bgi.h"
 #include "pc/cp437.h"
 #include "tests/client/gui_fixture.h"

@@ -9,6 +9,7 @@
 #include "client/core/config.h"
 #include "client/gui/draw.h"
 #include "client/lobby/catalogue.h"
+#include "client/lobby/config_file.h"
 #include "client/lobby/launch.h"
 #include "pc/api/dos.h"
 #include "pc/api/memory.h"

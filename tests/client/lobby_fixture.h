@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "client/core/config.h"
-#include "client/gui/main_bar.h"
 #include "client/lobby/catalogue.h"
+#include "client/lobby/config_file.h"
 #include "client/lobby/dispatch.h"
 #include "client/lobby/frames.h"
 #include "client/lobby/lobby.h"
 #include "client/lobby/lobby_lists.h"
+#include "client/lobby/main_bar.h"
 #include "client/terminal/term_bgi.h"
 #include "client/terminal/terminal.h"
 #include "pc/api/memory.h"

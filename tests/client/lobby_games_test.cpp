@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "client/gui/main_bar.h"
 #include "client/lobby/game_report.h"
 #include "client/lobby/lobby_actions.h"
+#include "client/lobby/main_bar.h"
 #include "tests/client/lobby_fixture.h"
 
 namespace lobbytest {

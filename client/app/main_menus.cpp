@@ -1,9 +1,9 @@
-#include "client/gui/main_menus.h"
+#include "client/app/main_menus.h"
 
-#include "client/core/config_dialogs.h"
-#include "client/core/list_dialogs.h"
-#include "client/gui/quit.h"
+#include "client/app/quit.h"
 #include "client/lobby/about.h"
+#include "client/lobby/config_dialogs.h"
+#include "client/lobby/list_dialogs.h"
 #include "client/lobby/lobby_actions.h"
 #include "client/serial/hardware_test.h"
 #include "pc/cp437.h"

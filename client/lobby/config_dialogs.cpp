@@ -1,4 +1,4 @@
-#include "client/core/config_dialogs.h"
+#include "client/lobby/config_dialogs.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include "client/gui/draw.h"
 #include "client/gui/form.h"
 #include "client/gui/message_box.h"
+#include "client/lobby/config_file.h"
 #include "client/lobby/lobby.h"
 #include "client/lobby/send_frame.h"
 #include "client/serial/serial.h"

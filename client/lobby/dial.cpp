@@ -1,17 +1,17 @@
-#include "client/serial/dial.h"
+#include "client/lobby/dial.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "client/core/config.h"
-#include "client/core/config_dialogs.h"
 #include "client/core/countdown.h"
 #include "client/core/events.h"
-#include "client/core/list_dialogs.h"
 #include "client/core/version.h"
 #include "client/gui/draw.h"
 #include "client/gui/message_box.h"
+#include "client/lobby/config_dialogs.h"
 #include "client/lobby/frames.h"
+#include "client/lobby/list_dialogs.h"
 #include "client/lobby/lobby_lists.h"
 #include "client/serial/busy_panel.h"
 #include "client/serial/serial.h"

@@ -1,31 +1,34 @@
-#include "client/core/startup.h"
+#include "client/app/startup.h"
 
 #include <cstring>
 
+#include "client/app/links.h"
+#include "client/app/main_menus.h"
+#include "client/app/quit.h"
+#include "client/app/quit_flag.h"
 #include "client/core/config.h"
-#include "client/core/config_dialogs.h"
 #include "client/core/events.h"
-#include "client/core/list_dialogs.h"
-#include "client/core/quit_flag.h"
 #include "client/core/version.h"
+#include "client/core/windows_indicator.h"
 #include "client/gui/buttons.h"
 #include "client/gui/draw.h"
 #include "client/gui/listbox.h"
-#include "client/gui/main_bar.h"
-#include "client/gui/main_menus.h"
 #include "client/gui/menus.h"
 #include "client/gui/message_box.h"
-#include "client/gui/quit.h"
 #include "client/lobby/catalogue.h"
+#include "client/lobby/config_dialogs.h"
+#include "client/lobby/config_file.h"
 #include "client/lobby/default_event.h"
+#include "client/lobby/dial.h"
 #include "client/lobby/dispatch.h"
 #include "client/lobby/frames.h"
 #include "client/lobby/launch.h"
+#include "client/lobby/list_dialogs.h"
 #include "client/lobby/lobby.h"
 #include "client/lobby/lobby_lists.h"
+#include "client/lobby/main_bar.h"
 #include "client/lobby/refresh.h"
 #include "client/serial/autodetect.h"
-#include "client/serial/dial.h"
 #include "client/serial/serial.h"
 #include "client/terminal/term_bgi.h"
 #include "client/terminal/term_keys.h"
@@ -42,7 +45,6 @@
 namespace {
 
 uint16_t g_quit = 0;
-uint16_t g_windows = 0;
 
 // Text-mode output as the C runtime's console stream writes it: a line feed
 // comes out as carriage return and line feed.
@@ -173,19 +175,17 @@ void set_quit_flag() {
     g_quit = 1;
 }
 
-uint16_t windows_indicator() {
-    return g_windows;
-}
+namespace {
 
-int korvane_main(int argc, char* argv[]) {
-    // 1-4: the program directory, and whether it was installed.
-    size_t n = std::strlen(argv[0]);
+// The program directory, and whether the installation put it on the path.
+void find_program_directory(const char* program) {
+    size_t n = std::strlen(program);
     auto* dir = static_cast<char*>(dos::farmalloc(static_cast<uint32_t>(n + 1)));
     if (!dir) {
         print_text("Mémoire insuffisante\n"_cp);
         press_a_key_and_exit();
     }
-    std::memcpy(dir, argv[0], n + 1);
+    std::memcpy(dir, program, n + 1);
     char* cut = std::strrchr(dir, '\\');
     if (cut) {
         *cut = 0;
@@ -193,7 +193,7 @@ int korvane_main(int argc, char* argv[]) {
         dir[0] = 0;
     }
     set_program_directory(dir);
-    set_client_program(argv[0]);
+    set_client_program(program);
     const char* path = dos::getenv("PATH");
     if (!path || !std::strstr(path, dir)) {
         char line[80];
@@ -202,70 +202,94 @@ int korvane_main(int argc, char* argv[]) {
         print_text(line);
         press_a_key_and_exit();
     }
+}
 
-    // 5-7.
+// Binary files, a seeded generator, no temporary file of an earlier run, and
+// the line mode the command line asks for.
+void prepare_run(int argc, char* argv[]) {
     dos::set_fmode(dos::of::binary);
     dos::srand(static_cast<uint32_t>(dos::time(nullptr)));
     dos::system("del tmp*.$$$");
     if (argc == 2 && argv[1][0] == 'L') set_line_mode(8);
     if (argc == 2 && argv[1][0] == 'M') set_line_mode(7);
+}
 
-    // 8-10.
+void open_lobby_window() {
     open_graphics();
     set_panel_colour(6);
     connect_terminal();
     draw_lobby();
     mouse_reset();
     term_clear();
+}
 
-    // 11: only " Continuer" goes on under Windows.
-    g_windows = check_windows();
-    if (g_windows != 0 && windows_warning() != 1) set_quit_flag();
+// Only " Continuer" goes on under Windows.
+void check_for_windows() {
+    set_windows_indicator(check_windows());
+    if (windows_indicator() != 0 && windows_warning() != 1) set_quit_flag();
+}
 
+void load_settings_and_lists() {
+    config_load();
+    config_set_word(CFG_PLAYER_NUMBER, 0);
+    config_set_byte(CFG_STARTED, 1);
+    install_main_menus();
+    install_main_button_bar();
+    show_catalogue();
+    attach_lobby_lists();
+    mouse_show();
+}
+
+// The stored port, or the first run's questions; then the service's numbers.
+void open_line() {
+    if (config_text(CFG_PSEUDO)[0] != 0 && config_text(CFG_PASSWORD)[0] != 0) {
+        open_stored_link();
+    } else {
+        first_run();
+    }
+    if (config_text(CFG_PHONE1)[0] == 0 || config_text(CFG_PHONE2)[0] == 0) ask_for_server();
+}
+
+// A call already on line is the service's: it hears of the restart.
+void greet_existing_call() {
+    if (carrier()) {
+        show_on_line();
+        send_startup_notice();
+        dos::delay(3000);
+        send_refresh_requests();
+    } else {
+        show_local();
+    }
+}
+
+void give_start_warnings() {
+    if (ipx_resident()) {
+        message_box(4, 1, "ATTENTION !!! Risque de conflit",
+                    "Un gestionnaire de réseau IPX est déjà chargé en mémoire."_cp,
+                    "Vous devez IMPERATIVEMENT le désactiver",
+                    "pour pouvoir jouer en réseau sur Korvanelle."_cp, "   OK  ");
+    }
+    if (config_byte(CFG_GAME_COUNT) == 0) {
+        message_box(3, 1, "N'oubliez pas d'ajouter les jeux", "que vous possédez à votre liste"_cp,
+                    "personelle avant de vous connecter", "   OK  ");
+    }
+}
+
+}  // namespace
+
+int korvane_main(int argc, char* argv[]) {
+    install_client_links();
+    find_program_directory(argv[0]);
+    prepare_run(argc, argv);
+    open_lobby_window();
+    check_for_windows();
     if (g_quit == 0) {
-        // 12-13.
-        config_load();
-        config_set_word(CFG_PLAYER_NUMBER, 0);
-        config_set_byte(CFG_STARTED, 1);
-        install_main_menus();
-        install_main_button_bar();
-        show_catalogue();
-        attach_lobby_lists();
-        mouse_show();
-
-        // 14-15.
-        if (config_text(CFG_PSEUDO)[0] != 0 && config_text(CFG_PASSWORD)[0] != 0) {
-            open_stored_link();
-        } else {
-            first_run();
-        }
-        if (config_text(CFG_PHONE1)[0] == 0 || config_text(CFG_PHONE2)[0] == 0) ask_for_server();
-
-        // 16.
-        if (carrier()) {
-            show_on_line();
-            send_startup_notice();
-            dos::delay(3000);
-            send_refresh_requests();
-        } else {
-            show_local();
-        }
-
-        // 17-18.
-        if (ipx_resident()) {
-            message_box(4, 1, "ATTENTION !!! Risque de conflit",
-                        "Un gestionnaire de réseau IPX est déjà chargé en mémoire."_cp,
-                        "Vous devez IMPERATIVEMENT le désactiver",
-                        "pour pouvoir jouer en réseau sur Korvanelle."_cp, "   OK  ");
-        }
-        if (config_byte(CFG_GAME_COUNT) == 0) {
-            message_box(3, 1, "N'oubliez pas d'ajouter les jeux",
-                        "que vous possédez à votre liste"_cp, "personelle avant de vous connecter",
-                        "   OK  ");
-        }
+        load_settings_and_lists();
+        open_line();
+        greet_existing_call();
+        give_start_warnings();
         main_loop();
     }
-
     link_close();
     close_graphics();
     return 0;

@@ -1,8 +1,8 @@
-#include "client/gui/quit.h"
+#include "client/app/quit.h"
 
-#include "client/core/quit_flag.h"
+#include "client/app/quit_flag.h"
 #include "client/gui/message_box.h"
-#include "client/serial/dial.h"
+#include "client/lobby/dial.h"
 #include "client/serial/serial.h"
 #include "pc/cp437.h"
 

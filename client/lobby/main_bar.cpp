@@ -1,9 +1,9 @@
-#include "client/gui/main_bar.h"
+#include "client/lobby/main_bar.h"
 
 #include "client/core/events.h"
+#include "client/lobby/dial.h"
 #include "client/lobby/lobby_actions.h"
 #include "client/lobby/refresh.h"
-#include "client/serial/dial.h"
 #include "client/terminal/term_keys.h"
 #include "pc/cp437.h"
 

@@ -1,4 +1,4 @@
-#include "client/core/list_dialogs.h"
+#include "client/lobby/list_dialogs.h"
 
 #include <cstring>
 
@@ -7,6 +7,7 @@
 #include "client/gui/form.h"
 #include "client/gui/message_box.h"
 #include "client/gui/pick_list.h"
+#include "client/lobby/config_file.h"
 #include "pc/api/dos.h"
 #include "pc/cp437.h"
 
