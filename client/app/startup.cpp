@@ -33,6 +33,7 @@
 #include "client/terminal/term_bgi.h"
 #include "client/terminal/term_keys.h"
 #include "client/terminal/terminal.h"
+#include "lib/console.h"
 #include "pc/api/conio.h"
 #include "pc/api/cpu.h"
 #include "pc/api/dos.h"
@@ -46,17 +47,8 @@ namespace {
 
 uint16_t g_quit = 0;
 
-// Text-mode output as the C runtime's console stream writes it: a line feed
-// comes out as carriage return and line feed.
-void print_text(const char* s) {
-    for (; *s; ++s) {
-        if (*s == '\n') conio::putch('\r');
-        conio::putch(static_cast<unsigned char>(*s));
-    }
-}
-
 [[noreturn]] void press_a_key_and_exit() {
-    print_text("Tapez une touche pour continuer\n");
+    tool_print("Tapez une touche pour continuer\n");
     conio::getch();
     dos::exit(0);
 }
@@ -182,7 +174,7 @@ void find_program_directory(const char* program) {
     size_t n = std::strlen(program);
     auto* dir = static_cast<char*>(dos::farmalloc(static_cast<uint32_t>(n + 1)));
     if (!dir) {
-        print_text("Mémoire insuffisante\n"_cp);
+        tool_print("Mémoire insuffisante\n"_cp);
         press_a_key_and_exit();
     }
     std::memcpy(dir, program, n + 1);
@@ -199,7 +191,7 @@ void find_program_directory(const char* program) {
         char line[80];
         std::snprintf(line, sizeof line, "Korvanelle %s n'est pas installé, éxécutez INSTALL\n"_cp,
                       KORVANE_VERSION);
-        print_text(line);
+        tool_print(line);
         press_a_key_and_exit();
     }
 }

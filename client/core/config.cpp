@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lib/le.h"
 #include "pc/api/dos.h"
 #include "pc/api/memory.h"
 
@@ -22,15 +23,6 @@ constexpr TextField kTexts[] = {
 uint8_t record[CONFIG_SIZE];
 char program_dir[kDirRoom];
 
-void put_word(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v & 0xFF);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-uint16_t get_word(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
 }  // namespace
 
 uint8_t* config_record() {
@@ -46,11 +38,11 @@ void config_set_byte(uint16_t offset, uint8_t value) {
 }
 
 uint16_t config_word(uint16_t offset) {
-    return offset + 1u < CONFIG_SIZE ? get_word(record + offset) : 0;
+    return offset + 1u < CONFIG_SIZE ? le::get16(record + offset) : 0;
 }
 
 void config_set_word(uint16_t offset, uint16_t value) {
-    if (offset + 1u < CONFIG_SIZE) put_word(record + offset, value);
+    if (offset + 1u < CONFIG_SIZE) le::put16(record + offset, value);
 }
 
 void config_make_sound() {

@@ -27,17 +27,6 @@ class LinkFrames : public linktest::LinkTest {
     }
 };
 
-TEST(FrameChecksum, IsTheComplementedSumOfComplements) {
-    const uint8_t abc[] = {'a', 'b', 'c', 0};
-    EXPECT_EQ(frame_checksum(abc, 4), 0x29);
-    const uint8_t header[] = {0xC0, 0, 0, 0};
-    EXPECT_EQ(frame_checksum(header, 4), 0xC3);
-    EXPECT_EQ(frame_checksum(nullptr, 0), 0xFF);
-    // (sum + n - 1) mod 256 for any bytes.
-    const uint8_t big[] = {0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(frame_checksum(big, 3), (0xFF * 3 + 2) & 0xFF);
-}
-
 TEST_F(LinkFrames, EmptyFrameIsSixBytes) {
     call_up();
     send_frame(0xC0, nullptr, 0);

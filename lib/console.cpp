@@ -1,4 +1,4 @@
-#include "tools/common/console.h"
+#include "lib/console.h"
 
 #include <cstdarg>
 #include <cstdio>

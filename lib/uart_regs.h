@@ -1,5 +1,5 @@
 // Register offsets and bits of the 8250 family and the 8259 pair, as the
-// drivers' serial module uses them.
+// drivers' serial module and the client's driver use them.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,14 @@ constexpr uint16_t MCR = 4;
 constexpr uint16_t LSR = 5;
 constexpr uint16_t MSR = 6;
 
+constexpr uint8_t IER_RX = 0x01;
+constexpr uint8_t IER_TX = 0x02;
+constexpr uint8_t IER_MODEM = 0x08;
 constexpr uint8_t LSR_DATA_READY = 0x01;
 constexpr uint8_t LSR_ERRORS = 0x1E;  // overrun, parity, framing, break
 constexpr uint8_t LSR_THR_EMPTY = 0x20;
+constexpr uint8_t LSR_TX_EMPTY = 0x40;  // holding and shift registers both
+constexpr uint8_t MSR_DELTA_CTS = 0x01;
 constexpr uint8_t MSR_DELTA_DCD = 0x08;
 constexpr uint8_t MSR_CTS = 0x10;
 constexpr uint8_t MSR_DCD = 0x80;

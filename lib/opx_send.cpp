@@ -1,4 +1,6 @@
-#include "drivers/common/opx.h"
+#include "lib/checksum8.h"
+#include "lib/le.h"
+#include "lib/opx_frame.h"
 
 namespace {
 
@@ -8,9 +10,7 @@ uint8_t sfanion[2] = {OPX_SFANION0, OPX_SFANION1};
 }  // namespace
 
 uint8_t calc_checksum(const uint8_t* p, uint16_t n) {
-    uint8_t sum = 0;
-    for (uint16_t i = 0; i < n; ++i) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(~p[i]));
-    return static_cast<uint8_t>(~sum);
+    return checksum8(p, n);
 }
 
 void encode_OPXheader(const OPXHEADER& h, uint8_t out[OPX_HEADER_SIZE]) {
