@@ -24,12 +24,6 @@ void modal_close(ModalFrame& frame) {
     hold_lower();
 }
 
-int16_t modal_server_command(const Event& e) {
-    ServerCommand c = e.command();
-    if (g_dispatch) g_dispatch(&c);
-    return c.type == SERVER_CLOSE_WINDOW ? 1 : 0;
-}
-
 int16_t modal_wait_event(Event* e) {
     return g_source ? g_source(e) : wait_event(e);
 }
@@ -40,4 +34,12 @@ void set_modal_event_source(EventSource source) {
 
 void set_modal_dispatcher(ServerCommandHandler handler) {
     g_dispatch = handler;
+}
+
+ModalStep modal_next_event(Event* e) {
+    modal_wait_event(e);
+    if (e->type != EV_SERVER_COMMAND) return ModalStep::input;
+    ServerCommand c = e->command();
+    if (g_dispatch) g_dispatch(&c);
+    return c.type == SERVER_CLOSE_WINDOW ? ModalStep::closed : ModalStep::handled;
 }
