@@ -26,6 +26,7 @@
 #include "pc/mouse.h"
 #include "pc/screenshot.h"
 #include "pc/video.h"
+#include "tests/support/golden.h"
 
 namespace guitest {
 
@@ -147,26 +148,16 @@ class GuiTest : public ::testing::Test {
         return d;
     }
 
-    // Compares the screen with tests/client/golden/NAME.png; writes it when it
-    // is missing or KORV_UPDATE_GOLDEN=1.
+    // Compares the screen with tests/client/golden/NAME.png.
     void expect_golden(const std::string& name, const std::vector<uint8_t>& shot) {
         const char* src = std::getenv("KORV_SOURCE_DIR");
         std::string root = src ? src : KORV_TEST_SOURCE_DIR;
         std::string path = root + "/tests/client/golden/" + name + ".png";
-        std::string error;
-        const char* update = std::getenv("KORV_UPDATE_GOLDEN");
-        if ((update && std::string(update) == "1") || !std::filesystem::exists(path)) {
-            ASSERT_TRUE(pc::write_png_indices(path, shot, pc::VideoCard::kWidth,
-                                              pc::VideoCard::kHeight, error))
-                << error;
-            return;
-        }
-        std::vector<uint8_t> golden;
-        int w = 0, h = 0;
-        ASSERT_TRUE(pc::load_png_indices(path, golden, w, h, error)) << error;
-        ASSERT_EQ(w, pc::VideoCard::kWidth);
-        ASSERT_EQ(h, pc::VideoCard::kHeight);
-        Diff d = diff(golden, shot);
+        golden::Image want;
+        ASSERT_TRUE(golden::load(path, shot, pc::VideoCard::kWidth, pc::VideoCard::kHeight, &want));
+        ASSERT_EQ(want.w, pc::VideoCard::kWidth);
+        ASSERT_EQ(want.h, pc::VideoCard::kHeight);
+        Diff d = diff(want.pixels, shot);
         EXPECT_EQ(d.count, 0) << name << ": " << d.count << " pixels differ within (" << d.x1 << ","
                               << d.y1 << ")-(" << d.x2 << "," << d.y2 << ")";
     }

@@ -19,6 +19,7 @@
 #include "pc/screenshot.h"
 #include "pc/settings.h"
 #include "pc/video.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -71,15 +72,12 @@ std::string describe_difference(const Picture& got, const Picture& want) {
 
 void expect_matches_golden(const Picture& got, const std::string& name) {
     const std::string path = golden_path(name);
-    std::string error;
-    if (std::getenv("KORV_UPDATE_GOLDEN") || !std::filesystem::exists(path)) {
-        ASSERT_TRUE(pc::write_png_indices(path, got.pixels, got.w, got.h, error)) << error;
-        GTEST_SKIP() << "wrote " << path << "; look at it before keeping it";
-    }
-    Picture want;
-    ASSERT_TRUE(pc::load_png_indices(path, want.pixels, want.w, want.h, error)) << error;
+    golden::Image loaded;
+    ASSERT_TRUE(golden::load(path, got.pixels, got.w, got.h, &loaded));
+    Picture want{loaded.pixels, loaded.w, loaded.h};
     const std::string difference = describe_difference(got, want);
     if (difference.empty()) return;
+    std::string error;
     const std::string actual = build_dir() + "/vdt_" + name + ".actual.png";
     pc::write_png_indices(actual, got.pixels, got.w, got.h, error);
     ADD_FAILURE() << name << ": " << difference << " (picture drawn: " << actual << ")";
@@ -213,10 +211,9 @@ TEST(VdtView, TheProgramShowsAPageWithoutAServer) {
         Picture got;
         std::string error;
         ASSERT_TRUE(pc::load_png_indices(shot, got.pixels, got.w, got.h, error)) << error;
-        Picture want;
-        ASSERT_TRUE(pc::load_png_indices(golden_path(c.golden), want.pixels, want.w, want.h, error))
-            << error;
-        EXPECT_EQ(describe_difference(got, want), "");
+        golden::Image loaded;
+        ASSERT_TRUE(golden::load(golden_path(c.golden), got.pixels, got.w, got.h, &loaded));
+        EXPECT_EQ(describe_difference(got, Picture{loaded.pixels, loaded.w, loaded.h}), "");
     }
 }
 

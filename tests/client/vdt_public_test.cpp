@@ -20,6 +20,7 @@
 #include "pc/screenshot.h"
 #include "pc/settings.h"
 #include "pc/video.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -123,16 +124,13 @@ TEST_F(PublicPage, AMosaicCellLightsItsBlocksInItsColours) {
 
 TEST_F(PublicPage, LooksAsItsPicture) {
     const std::string path = source_dir() + "/tests/client/golden/vdt_public_portrait.png";
+    golden::Image loaded;
+    ASSERT_TRUE(golden::load(path, pixels_, w_, h_, &loaded));
+    const std::vector<uint8_t>& want = loaded.pixels;
+    ASSERT_EQ(loaded.w, w_);
+    ASSERT_EQ(loaded.h, h_);
+    const int w = w_;
     std::string error;
-    if (std::getenv("KORV_UPDATE_GOLDEN") || !std::filesystem::exists(path)) {
-        ASSERT_TRUE(pc::write_png_indices(path, pixels_, w_, h_, error)) << error;
-        GTEST_SKIP() << "wrote " << path << "; look at it before keeping it";
-    }
-    std::vector<uint8_t> want;
-    int w = 0, h = 0;
-    ASSERT_TRUE(pc::load_png_indices(path, want, w, h, error)) << error;
-    ASSERT_EQ(w, w_);
-    ASSERT_EQ(h, h_);
     size_t differ = 0, first = 0;
     for (size_t i = 0; i < want.size(); ++i) {
         if (want[i] == pixels_[i]) continue;
