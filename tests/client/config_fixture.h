@@ -22,6 +22,7 @@
 #include "client/lobby/catalogue.h"
 #include "pc/machine.h"
 #include "pc/settings.h"
+#include "tests/client/support/client_reset.h"
 
 namespace cfgtest {
 
@@ -68,6 +69,7 @@ class ConfigTest : public ::testing::Test {
     // Boots the machine; the client runs from C:\KORVANE.
     void boot() {
         machine_ = std::make_unique<pc::Machine>(settings_);
+        reset_client_state();
         current_ = this;
         set_modal_event_source(next_event);
         set_program_directory("C:\\KORVANE");

@@ -22,6 +22,7 @@
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/uart.h"
+#include "tests/client/support/client_reset.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ class DetectTest : public ::testing::Test {
             s.com_irq[i] = cards[i].irq;
         }
         machine_ = std::make_unique<pc::Machine>(s);
+        reset_client_state();
         pc::attach_serial_ports(*machine_);
         machine_->keyboard().set_wanted_hook([] {});
         current_ = this;

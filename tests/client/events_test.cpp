@@ -15,6 +15,7 @@
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/mouse.h"
+#include "tests/client/support/client_reset.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ struct EventsTest : ::testing::Test {
         s.clock = pc::Settings::ClockKind::virtual_clock;
         s.headless_power_off = false;
         m = std::make_unique<pc::Machine>(s);
+        reset_client_state();
         ASSERT_EQ(static_cast<uint16_t>(mouse_reset()), 0xFFFF);
     }
     void TearDown() override {

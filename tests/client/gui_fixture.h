@@ -26,6 +26,7 @@
 #include "pc/mouse.h"
 #include "pc/screenshot.h"
 #include "pc/video.h"
+#include "tests/client/support/client_reset.h"
 #include "tests/support/golden.h"
 
 namespace guitest {
@@ -59,15 +60,10 @@ class GuiTest : public ::testing::Test {
         s.memory_kib = memory_kib();
         machine_ = std::make_unique<pc::Machine>(s);
         machine_->keyboard().set_wanted_hook([this] { feed(); });
+        reset_client_state();
         open_graphics();
-        // Menus of an earlier test would otherwise be greyed by every window.
-        set_menu_bar_list(0, nullptr);
         bgi::cleardevice();
         set_panel_colour(9);
-        set_focus_pattern(0);
-        set_saved_focus_pattern(0);
-        reset_button_colours();
-        hold_clear();
         instance() = this;
     }
 

@@ -29,6 +29,7 @@
 #include "pc/serial_line.h"
 #include "pc/uart.h"
 #include "pc/video.h"
+#include "tests/client/support/client_reset.h"
 
 namespace linktest {
 
@@ -79,11 +80,9 @@ class LinkTest : public ::testing::Test {
         pc::serial_port(*machine_, 0)->set_line(std::move(line));
         machine_->keyboard().set_wanted_hook([this] { step(); });
 
+        reset_client_state();
         open_graphics();
         set_panel_colour(6);
-        set_focus_pattern(0);
-        set_saved_focus_pattern(0);
-        hold_clear();
         config_defaults();
         config_set_text(CFG_PHONE1, "0140001");
         config_set_text(CFG_PHONE2, "0140002");

@@ -7,6 +7,7 @@
 #include "client/lobby/page_buttons.h"
 #include "client/lobby/payload_reader.h"
 #include "tests/client/lobby_fixture.h"
+#include "tests/client/support/command_swap.h"
 
 namespace lobbytest {
 namespace {
@@ -28,11 +29,11 @@ TEST_F(Dispatch, EveryServerTypeReachesTheEntryOfItsLowFiveBits) {
     const uint32_t free_before = dos::farcoreleft();
     for (unsigned type = 0xE0; type <= 0xF7; ++type) {
         const unsigned index = type & 0x1F;
-        CommandHandler saved = server_command_table[index];
-        server_command_table[index] = recorder;
-        g_seen = {};
-        command(static_cast<uint8_t>(type), {static_cast<uint8_t>(type), 0x00, 0x7F});
-        server_command_table[index] = saved;
+        {
+            CommandSwap swap(index, recorder);
+            g_seen = {};
+            command(static_cast<uint8_t>(type), {static_cast<uint8_t>(type), 0x00, 0x7F});
+        }
         EXPECT_EQ(g_seen.calls, 1) << std::hex << type;
         EXPECT_EQ(g_seen.data, (std::vector<uint8_t>{static_cast<uint8_t>(type), 0x00, 0x7F}))
             << "the handler reads exactly the payload of " << std::hex << type;
@@ -41,26 +42,20 @@ TEST_F(Dispatch, EveryServerTypeReachesTheEntryOfItsLowFiveBits) {
 }
 
 TEST_F(Dispatch, TypesOutsideTheServerRangeRunNothingButAreFreed) {
-    CommandHandler saved[SERVER_COMMAND_COUNT];
-    for (unsigned i = 0; i < SERVER_COMMAND_COUNT; ++i) {
-        saved[i] = server_command_table[i];
-        server_command_table[i] = recorder;
-    }
+    CommandSwap swap;
+    swap.swap_all(recorder);
     const uint32_t free_before = dos::farcoreleft();
     g_seen = {};
     for (uint8_t type : {0x00, 0xC0, 0xD1, 0xDF, 0xF8, 0xFF}) command(type, {1, 2, 3});
-    for (unsigned i = 0; i < SERVER_COMMAND_COUNT; ++i) server_command_table[i] = saved[i];
     EXPECT_EQ(g_seen.calls, 0);
     EXPECT_EQ(dos::farcoreleft(), free_before);
 }
 
 TEST_F(Dispatch, AnEmptyFrameGivesItsHandlerAnEmptyPayload) {
-    CommandHandler saved = server_command_table[0x04];
-    server_command_table[0x04] = recorder;
+    CommandSwap swap(0x04, recorder);
     g_seen = {};
     ServerCommand c{0xE4, {}};
     dispatch_server_command(&c);
-    server_command_table[0x04] = saved;
     EXPECT_EQ(g_seen.calls, 1);
     EXPECT_TRUE(g_seen.data.empty());
 }

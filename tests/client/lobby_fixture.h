@@ -48,10 +48,8 @@ class LobbyTest : public guitest::GuiTest {
         set_program_directory("C:");
         config_defaults();
         term_use_bgi(nullptr, nullptr);
-        term_reset();
         install_main_button_bar();
         draw_lobby();
-        lobby_lists_reset();
         show_catalogue();
         attach_lobby_lists();
         PortSettings ps{1, 9600, 0, 0};

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "client/gui/message_box.h"
 #include "client/lobby/payload_reader.h"
 #include "tests/client/lobby_fixture.h"
+#include "tests/client/support/command_swap.h"
 
 namespace lobbytest {
 namespace {
@@ -68,18 +70,17 @@ class HeldCommandsTest : public HeldCommands {
         g_live = {};
         g_live.polls = kPolls;
         g_launch_holds.clear();
-        saved_launch_ = server_command_table[kLaunch];
-        server_command_table[kLaunch] = launch_recorder;
+        launch_swap_.emplace(kLaunch, launch_recorder);
         set_modal_event_source(live_source);
     }
     void TearDown() override {
-        server_command_table[kLaunch] = saved_launch_;
+        launch_swap_.reset();
         g_live = {};
         HeldCommands::TearDown();
     }
 
   private:
-    CommandHandler saved_launch_ = nullptr;
+    std::optional<CommandSwap> launch_swap_;
 };
 
 const std::vector<uint8_t> kSecond = bytes(std::string("Deuxi\x8Ame message") + '\0');

@@ -16,6 +16,7 @@
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/uart.h"
+#include "tests/client/support/client_reset.h"
 #include "tests/pc/line_peer.h"
 
 namespace {
@@ -42,6 +43,7 @@ class SerialTest : public ::testing::Test {
         s.mouse = false;
         s.com[0] = com1;
         machine_ = std::make_unique<pc::Machine>(s);
+        reset_client_state();
         pc::attach_serial_ports(*machine_);
         // Keys come from the test alone; none wanted is no reason to stop.
         machine_->keyboard().set_wanted_hook([] {});

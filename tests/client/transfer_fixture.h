@@ -68,7 +68,6 @@ class TransferTest : public linktest::LinkTest {
   protected:
     void SetUp() override {
         LinkTest::SetUp();
-        term_reset();
         call_up();
         clear_sent();
         // As the server commands leave it for the transfer.
