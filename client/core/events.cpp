@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "client/core/queue.h"
+#include "lib/le.h"
 #include "pc/api/conio.h"
 #include "pc/api/cpu.h"
 #include "pc/api/dos.h"
@@ -50,17 +51,15 @@ constexpr uint16_t kMouseEvents[16] = {
 
 void pack_command(const ServerCommand& c, uint8_t rec[kCommandRecordSize]) {
     rec[0] = c.type;
-    rec[1] = c.payload.off & 0xFF;
-    rec[2] = c.payload.off >> 8;
-    rec[3] = c.payload.seg & 0xFF;
-    rec[4] = c.payload.seg >> 8;
+    le::put16(rec + 1, c.payload.off);
+    le::put16(rec + 3, c.payload.seg);
 }
 
 ServerCommand unpack_command(const uint8_t rec[kCommandRecordSize]) {
     ServerCommand c;
     c.type = rec[0];
-    c.payload.off = static_cast<uint16_t>(rec[1] | (rec[2] << 8));
-    c.payload.seg = static_cast<uint16_t>(rec[3] | (rec[4] << 8));
+    c.payload.off = le::get16(rec + 1);
+    c.payload.seg = le::get16(rec + 3);
     return c;
 }
 

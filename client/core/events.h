@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "lib/le.h"
 #include "pc/api/memory.h"
 
 enum : uint16_t {
@@ -31,13 +32,8 @@ struct Event {
     uint16_t type = 0;
     uint8_t payload[6] = {};
 
-    uint16_t word(int i) const {
-        return static_cast<uint16_t>(payload[2 * i] | (payload[2 * i + 1] << 8));
-    }
-    void set_word(int i, uint16_t v) {
-        payload[2 * i] = v & 0xFF;
-        payload[2 * i + 1] = v >> 8;
-    }
+    uint16_t word(int i) const { return le::get16(payload + 2 * i); }
+    void set_word(int i, uint16_t v) { le::put16(payload + 2 * i, v); }
     int16_t x() const { return static_cast<int16_t>(word(0)); }
     int16_t y() const { return static_cast<int16_t>(word(1)); }
     uint16_t key() const { return word(0); }

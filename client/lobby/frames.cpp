@@ -72,8 +72,7 @@ int16_t take_header_byte(uint8_t b, dos::FarPtr* payload) {
     }
     p.payload = static_cast<uint8_t*>(dos::farmalloc(uint32_t{n} + PAYLOAD_BLOCK_EXTRA));
     if (!p.payload) return finish(FRAME_NO_MEMORY);
-    p.payload[0] = static_cast<uint8_t>(n & 0xFF);
-    p.payload[1] = static_cast<uint8_t>(n >> 8);
+    le::put16(p.payload, n);
     p.payload_count = 0;
     return FRAME_TAKEN;
 }
@@ -97,8 +96,7 @@ int16_t take_payload_byte(uint8_t b, dos::FarPtr* payload) {
 void frame_build(uint8_t type, const uint8_t* payload, uint16_t n, uint8_t* out) {
     out[0] = type;
     out[1] = 0;
-    out[2] = static_cast<uint8_t>(n & 0xFF);
-    out[3] = static_cast<uint8_t>(n >> 8);
+    le::put16(out + 2, n);
     out[1] = checksum8(out, FRAME_HEADER_SIZE);
     if (n == 0) return;
     std::memcpy(out + FRAME_HEADER_SIZE, payload, n);
@@ -152,8 +150,7 @@ dos::FarPtr payload_block_new(const void* data, uint16_t n) {
     if (n == 0) return dos::FarPtr{};
     auto* block = static_cast<uint8_t*>(dos::farmalloc(uint32_t{n} + PAYLOAD_BLOCK_EXTRA));
     if (!block) return dos::FarPtr{};
-    block[0] = static_cast<uint8_t>(n & 0xFF);
-    block[1] = static_cast<uint8_t>(n >> 8);
+    le::put16(block, n);
     std::memcpy(block + PAYLOAD_LENGTH_SIZE, data, n);
     block[PAYLOAD_LENGTH_SIZE + n] = 0;
     return dos::far_of(block);
