@@ -1,9 +1,11 @@
 // Relay benchmark: frames per second and median added latency through the
-// server, for 2, 8 and 64 stations on loopback. A plain program; not a test.
+// server, for 2 to 250 stations on loopback,
+// and the server's CPU time per frame it relays at a line's pace. A plain program; not a test.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_server.h"
 #include "server/link_frame.h"
 #include "server/opx_codec.h"
 #include "server/server.h"
@@ -77,11 +80,20 @@ struct Pair {
 struct Result {
     double frames_per_s;
     double median_us;
+    double server_us_per_frame;  // the server thread's CPU time per frame relayed
 };
+
+// The CPU time a thread has used, in microseconds.
+double cpu_us(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
 
 // Every station sends to the next of its game; paced to a line's rate when
 // pace is set, else as fast as the sockets take it.
-Result run(std::vector<Pair>& pairs, double seconds, bool pace) {
+Result run(std::vector<Pair>& pairs, double seconds, bool pace, clockid_t server_clock) {
+    const double cpu_start = cpu_us(server_clock);
     std::vector<int64_t> lat;
     std::vector<pollfd> fds;
     for (auto& p : pairs) fds.push_back({p.rx, POLLIN, 0});
@@ -123,8 +135,9 @@ Result run(std::vector<Pair>& pairs, double seconds, bool pace) {
             while (in.size() - used >= FRAME) {
                 int64_t stamp;
                 std::memcpy(&stamp, &in[used + 7], sizeof stamp);
-                if (pace) lat.push_back(arrived - stamp);
                 used += FRAME;
+                if (stamp < start) continue;  // sent before this phase: not its to count
+                if (pace) lat.push_back(arrived - stamp);
                 ++received;
             }
             in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(used));
@@ -136,7 +149,20 @@ Result run(std::vector<Pair>& pairs, double seconds, bool pace) {
         std::nth_element(lat.begin(), lat.begin() + lat.size() / 2, lat.end());
         median = lat[lat.size() / 2] / 1000.0;
     }
-    return {received / elapsed, median};
+    const double cpu = cpu_us(server_clock) - cpu_start;
+    return {received / elapsed, median, received ? cpu / static_cast<double>(received) : 0};
+}
+
+// Takes what is still on its way until the lines are quiet, so that a phase
+// starts on frame boundaries with nothing of the one before.
+void drain(std::vector<Pair>& pairs) {
+    std::vector<pollfd> fds;
+    for (auto& p : pairs) fds.push_back({p.rx, POLLIN, 0});
+    uint8_t buf[65536];
+    while (poll(fds.data(), fds.size(), 300) > 0)
+        for (auto& f : fds)
+            if (f.revents & POLLIN) recv(f.fd, buf, sizeof buf, 0);
+    for (auto& p : pairs) p.in.clear();
 }
 
 std::vector<Pair> direct_pairs(size_t n) {
@@ -169,53 +195,66 @@ void close_pairs(std::vector<Pair>& pairs, bool shared) {
 
 }  // namespace
 
+// A logged-in call; -1 when the login fails.
+int log_in(uint16_t port, const std::string& name) {
+    int fd = dial(port);
+    read_until(fd, "etablie");
+    send_all(fd, Bytes{'D', 'I', 'V', 'E', 'Z', 'E', 'D', 'I', 'Z', 'O', '1', '.', '3', '\r'});
+    read_until(fd, "bienvenue");
+    Bytes f;
+    server::append_text_frame(f, name + "\r");
+    send_all(fd, f);
+    read_until(fd, "passe");
+    f.clear();
+    server::append_text_frame(f, "pw\r");
+    send_all(fd, f);
+    if (!read_until(fd, "Bon fun")) {
+        std::fprintf(stderr, "bench: login of %s failed\n", name.c_str());
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
-    const std::string db = "/tmp/korv_relay_bench_" + std::to_string(getpid()) + ".db";
-    std::string e;
-    auto accounts = server::Accounts::open(db, e);
-    if (!accounts || !server::passwords_init()) {
-        std::fprintf(stderr, "bench: %s\n", e.c_str());
-        return 1;
-    }
+    // Logged-in calls that send nothing, beside the stations.
+    const int idle = argc > 2 ? std::atoi(argv[2]) : 0;
+    BenchServer bench("relay_bench");
+    server::Accounts* accounts = bench.accounts();
+    if (!accounts) return 1;
     std::string hash;
     server::hash_password(server::Secret("pw"), server::HashCost::Min, hash);
-    for (int i = 0; i < 64; ++i) accounts->add("st" + std::to_string(i), hash, 1);
+    constexpr int ACCOUNTS = 250;
+    for (int i = 0; i < ACCOUNTS; ++i) accounts->add("st" + std::to_string(i), hash, 1);
+    for (int i = 0; i < idle; ++i) accounts->add("idle" + std::to_string(i), hash, 1);
     server::Settings s;
-    s.listen = "127.0.0.1:0";
     s.hash_cost = server::HashCost::Min;
-    server::Log log([](std::string_view) {});
-    server::Server srv(s, log, *accounts);
-    if (!srv.start(e)) {
-        std::fprintf(stderr, "bench: %s\n", e.c_str());
-        return 1;
-    }
-    std::thread loop([&] { srv.run(); });
+    s.max_connections = 4096;  // the calls of a round before may still be going
+    server::Server* started = bench.start(s);
+    if (!started) return 1;
+    server::Server& srv = *started;
+    std::thread& loop = bench.loop();
 
-    std::printf("%-9s %16s %16s %14s %14s %12s\n", "stations", "frames/s (max)", "line load f/s",
-                "median us", "direct us", "added us");
+    std::printf("%-9s %16s %16s %14s %14s %12s %14s\n", "stations", "frames/s (max)",
+                "line load f/s", "median us", "direct us", "added us", "server us/f");
+    std::vector<int> idle_fds;
+    for (int i = 0; i < idle; ++i) {
+        const int fd = log_in(srv.port(), "idle" + std::to_string(i));
+        if (fd < 0) return 1;
+        idle_fds.push_back(fd);
+    }
+    if (idle) std::printf("with %d idle calls\n", idle);
     int next_user = 0;
-    for (size_t n : {2u, 8u, 64u}) {
+    clockid_t server_clock;
+    pthread_getcpuclockid(loop.native_handle(), &server_clock);
+    for (size_t n : {2u, 8u, 64u, 128u, 250u}) {
         std::vector<int> fds;
         std::vector<std::string> names;
         for (size_t i = 0; i < n; ++i) {
-            const std::string name = "st" + std::to_string(next_user++ % 64);
-            int fd = dial(srv.port());
-            read_until(fd, "etablie");
-            send_all(fd,
-                     Bytes{'D', 'I', 'V', 'E', 'Z', 'E', 'D', 'I', 'Z', 'O', '1', '.', '3', '\r'});
-            read_until(fd, "bienvenue");
-            Bytes f;
-            server::append_text_frame(f, name + "\r");
-            send_all(fd, f);
-            read_until(fd, "passe");
-            f.clear();
-            server::append_text_frame(f, "pw\r");
-            send_all(fd, f);
-            if (!read_until(fd, "Bon fun")) {
-                std::fprintf(stderr, "bench: login of %s failed\n", name.c_str());
-                return 1;
-            }
+            const std::string name = "st" + std::to_string(next_user++ % ACCOUNTS);
+            const int fd = log_in(srv.port(), name);
+            if (fd < 0) return 1;
             fds.push_back(fd);
             names.push_back(name);
         }
@@ -234,21 +273,18 @@ int main(int argc, char** argv) {
                                  {}});
             }
         }
-        const Result fast = run(pairs, seconds, false);
-        for (auto& p : pairs) p.in.clear();
-        const Result paced = run(pairs, seconds, true);
+        const Result fast = run(pairs, seconds, false, server_clock);
+        drain(pairs);
+        const Result paced = run(pairs, seconds, true, server_clock);
         auto direct = direct_pairs(n);
-        const Result base = run(direct, seconds, true);
+        const Result base = run(direct, seconds, true, server_clock);
         close_pairs(direct, false);
-        std::printf("%-9zu %16.0f %16.0f %14.1f %14.1f %12.1f\n", n, fast.frames_per_s,
+        std::printf("%-9zu %16.0f %16.0f %14.1f %14.1f %12.1f %14.2f\n", n, fast.frames_per_s,
                     paced.frames_per_s, paced.median_us, base.median_us,
-                    paced.median_us - base.median_us);
+                    paced.median_us - base.median_us, paced.server_us_per_frame);
         for (int fd : fds) close(fd);
     }
     std::printf("a 115200 bps line carries %.0f frames/s of %zu bytes per station\n",
                 LINE_BYTES_PER_S / FRAME, PAYLOAD);
-    srv.stop();
-    loop.join();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((db + suffix).c_str());
     return 0;
 }

@@ -74,7 +74,9 @@ function(korv_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     KORV_SOURCE_DIR_DEFAULT="${PROJECT_SOURCE_DIR}" KORV_BUILD_DIR_DEFAULT="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  # Parameter values would be printed into the test's name (as bytes, with
+  # addresses): keep gtest's own names, which say what the case is.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES NO_PRETTY_TYPES
     PROPERTIES ENVIRONMENT "KORV_SOURCE_DIR=${PROJECT_SOURCE_DIR}\\;KORV_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 

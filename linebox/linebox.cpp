@@ -189,6 +189,12 @@ struct LineBox::Impl : rfc2217::Listener, ModemLine {
         if (r == net::ConnectResult::pending) return;
         finish_connect(r);
     }
+    void reread_phonebook() override {
+        // The player edits the book while the line box outlives the programs.
+        if (opt.phonebook.empty()) return;
+        std::string why;
+        if (!book.load(opt.phonebook, why)) log("%s", why.c_str());
+    }
     void answer() override {
         log("answered");
         call = std::move(ringing_peer);

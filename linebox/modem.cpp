@@ -299,6 +299,7 @@ void Modem::start_dial(const std::string& dial, Millis now) {
         return;
     }
     std::string target = req.address;
+    if (target.empty() && !req.numbers.empty()) line_.reread_phonebook();
     for (const std::string& number : req.numbers) {
         if (!target.empty()) break;
         target = book_.lookup(number);

@@ -42,6 +42,9 @@ class ModemLine {
     virtual void answer() = 0;
     virtual void hang_up() = 0;
     virtual void send_remote(const uint8_t* data, size_t n) = 0;
+    // A dial is about to look numbers up: the phone book's file may have been
+    // edited since the last one.
+    virtual void reread_phonebook() {}
 };
 
 class Modem {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -75,6 +76,44 @@ int clamp16(int v) {
 
 uint16_t rd16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+// Eight pixels (one byte each, the leftmost lowest) and their four plane
+// bytes (bit 7 leftmost), a whole byte of an image row at a time.
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
+// Eight pixel bytes are read and written with memcpy into one word.
+static_assert(std::endian::native == std::endian::little, "pixel i is byte i of the word");
+
+uint8_t plane_byte(uint64_t pixels, int plane) {
+    // Bit `plane` of byte i goes to bit 7 - i of the top byte.
+    return static_cast<uint8_t>((((pixels >> plane) & kLowBits) * 0x8040201008040201ull) >> 56);
+}
+
+constexpr std::array<uint64_t, 256> spread_table() {
+    std::array<uint64_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        for (int i = 0; i < 8; ++i) {
+            if (b & (0x80 >> i)) t[static_cast<size_t>(b)] |= uint64_t{1} << (8 * i);
+        }
+    }
+    return t;
+}
+constexpr std::array<uint64_t, 256> kSpread = spread_table();
+
+// A putimage operation on up to eight pixels at once (one per byte).
+uint64_t put_pixels(int op, uint64_t source, uint64_t screen) {
+    switch (op) {
+        case bgi::XOR_PUT:
+            return source ^ screen;
+        case bgi::OR_PUT:
+            return source | screen;
+        case bgi::AND_PUT:
+            return source & screen;
+        case bgi::NOT_PUT:
+            return ~source & (kLowBits * 0x0F);
+        default:
+            return source;
+    }
 }
 
 }  // namespace
@@ -463,12 +502,31 @@ void Bgi::getimage(int left, int top, int right, int bottom, void* bitmap) {
     const int w = right - left + 1, h = bottom - top + 1;
     const int row_bytes = (w + 7) / 8;
     auto* out = static_cast<uint8_t*>(bitmap);
-    std::memset(out, 0, size);
     out[0] = static_cast<uint8_t>((w - 1) & 0xFF);
     out[1] = static_cast<uint8_t>((w - 1) >> 8);
     out[2] = static_cast<uint8_t>((h - 1) & 0xFF);
     out[3] = static_cast<uint8_t>((h - 1) >> 8);
     uint8_t* p = out + 4;
+    const int sx = left + vp_left_, sy = top + vp_top_;
+    if (sx >= 0 && sy >= 0 && sx + w <= VideoCard::kWidth && sy + h <= VideoCard::kHeight) {
+        // All on the screen: whole bytes of the image from the frame's rows.
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = video_.frame() + (sy + y) * VideoCard::kWidth + sx;
+            for (int x = 0; x < w; x += 8) {
+                uint64_t pixels = 0;
+                if (w - x >= 8) {
+                    std::memcpy(&pixels, row + x, 8);
+                } else {
+                    std::memcpy(&pixels, row + x, static_cast<size_t>(w - x));
+                }
+                for (int plane = 0; plane < 4; ++plane)
+                    p[plane * row_bytes + x / 8] = plane_byte(pixels, plane);
+            }
+            p += 4 * row_bytes;
+        }
+        return;
+    }
+    std::memset(p, 0, size - 4);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             uint8_t v = static_cast<uint8_t>(getpixel(left + x, top + y));
@@ -492,6 +550,35 @@ void Bgi::putimage(int left, int top, const void* bitmap, int op) {
     left = clamp16(left);
     top = clamp16(top);
     const uint8_t* p = in + 4;
+    const int sx0 = left + vp_left_, sy0 = top + vp_top_;
+    if (in_clip(sx0, sy0) && in_clip(sx0 + w - 1, sy0 + h - 1)) {
+        // All inside the clip: eight pixels at a time into the frame's rows.
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = video_.frame() + (sy0 + y) * VideoCard::kWidth + sx0;
+            for (int x = 0; x < w; x += 8) {
+                const size_t n = static_cast<size_t>(std::min(8, w - x));
+                const int at = x / 8;
+                uint64_t v = kSpread[p[at]] | kSpread[p[row_bytes + at]] << 1 |
+                             kSpread[p[2 * row_bytes + at]] << 2 |
+                             kSpread[p[3 * row_bytes + at]] << 3;
+                uint64_t d = 0;
+                if (n == 8) {
+                    std::memcpy(&d, row + x, 8);
+                } else {
+                    std::memcpy(&d, row + x, n);
+                }
+                v = put_pixels(op, v, d);
+                if (n == 8) {
+                    std::memcpy(row + x, &v, 8);
+                } else {
+                    std::memcpy(row + x, &v, n);
+                }
+            }
+            p += 4 * row_bytes;
+        }
+        video_.changed();
+        return;
+    }
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             uint8_t v = 0;
@@ -502,23 +589,7 @@ void Bgi::putimage(int left, int top, const void* bitmap, int op) {
             int sx = left + x + vp_left_, sy = top + y + vp_top_;
             if (!in_clip(sx, sy)) continue;
             uint8_t d = video_.pixel(sx, sy);
-            switch (op) {
-                case bgi::XOR_PUT:
-                    v ^= d;
-                    break;
-                case bgi::OR_PUT:
-                    v |= d;
-                    break;
-                case bgi::AND_PUT:
-                    v &= d;
-                    break;
-                case bgi::NOT_PUT:
-                    v = static_cast<uint8_t>(~v & 15);
-                    break;
-                default:
-                    break;
-            }
-            video_.set_pixel(sx, sy, v);
+            video_.set_pixel(sx, sy, static_cast<uint8_t>(put_pixels(op, v, d)));
         }
         p += 4 * row_bytes;
     }

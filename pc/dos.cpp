@@ -20,6 +20,7 @@
 #include "pc/dosbox.h"
 #include "pc/exec_report.h"
 #include "pc/installation.h"
+#include "pc/ipx_bridge.h"
 #include "pc/machine.h"
 #include "pc/program_file.h"
 #include "pc/resident.h"
@@ -157,6 +158,8 @@ struct Dos::OpenFile {
 
 Dos::Dos(Machine& machine) : Dos(machine.settings()) {
     machine_ = &machine;
+    // A game in the emulator reaches an IPX driver of this machine through a bridge.
+    dosbox_prepare_ = [this](DosboxRun& run) { ipx_bridge_prepare(*machine_, run); };
 }
 
 Dos::Dos(const Settings& settings) : child_settings_(settings) {

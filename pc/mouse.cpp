@@ -19,6 +19,25 @@ void Mouse::set_position(int x, int y) {
 
 void Mouse::set_buttons(uint16_t buttons) {
     buttons_ = buttons & (kLeft | kRight);
+    const uint16_t last = count_ ? pending_[(first_ + count_ - 1) % kPending] : reported_;
+    if (buttons_ == last) return;
+    if (count_ == kPending) {
+        pending_[(first_ + count_ - 1) % kPending] = buttons_;
+        return;
+    }
+    pending_[(first_ + count_) % kPending] = buttons_;
+    ++count_;
+}
+
+uint16_t Mouse::read_buttons() {
+    if (count_) {
+        reported_ = pending_[first_];
+        first_ = (first_ + 1) % kPending;
+        --count_;
+    } else {
+        reported_ = buttons_;
+    }
+    return reported_;
 }
 
 void Mouse::service_int33(Regs& r) {
@@ -30,6 +49,9 @@ void Mouse::service_int33(Regs& r) {
             r.bx = 2;
             counter_ = -1;
             set_position(kWidth / 2, kHeight / 2);
+            // What happened before the reset is no longer news.
+            count_ = 0;
+            reported_ = buttons_;
             return;
         case 0x0001:
             // The driver never counts above "shown".
@@ -40,7 +62,7 @@ void Mouse::service_int33(Regs& r) {
             return;
         case 0x0003:
             ++reads_;
-            r.bx = buttons_;
+            r.bx = read_buttons();
             r.cx = static_cast<uint16_t>(x_);
             r.dx = static_cast<uint16_t>(y_);
             return;

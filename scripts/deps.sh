@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth python3
   dosbox nasm
+  ser2net
 )
 missing=()
 for p in "${packages[@]}"; do

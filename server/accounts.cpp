@@ -1,6 +1,8 @@
 #include "server/accounts.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -44,6 +46,9 @@ bool valid_pseudonym(std::string_view pseudo) {
 }
 
 std::unique_ptr<Accounts> Accounts::open(const std::string& path, std::string& error) {
+    // SQLite gives its -wal and -shm files the mode of the database.
+    if (const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0)
+        ::close(fd);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {

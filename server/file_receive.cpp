@@ -33,7 +33,13 @@ uint32_t hex_field(std::span<const uint8_t> d) {
 }  // namespace
 
 FileReceive::FileReceive(std::string directory, std::string label, uint64_t now_ms)
-    : file_(std::move(directory)), label_(std::move(label)), deadline_(now_ms + kStartWaitMs) {
+    : FileReceive(std::move(directory), std::move(label), now_ms, Limits{}) {}
+
+FileReceive::FileReceive(std::string directory, std::string label, uint64_t now_ms, Limits limits)
+    : limits_(limits),
+      file_(std::move(directory)),
+      label_(std::move(label)),
+      deadline_(now_ms + kStartWaitMs) {
     retries_ = 1;  // the first wait for the start is an attempt
 }
 
@@ -167,6 +173,18 @@ void FileReceive::on_wait_file(const TransferPacket& p, std::vector<uint8_t>& ou
 
 void FileReceive::on_header(const TransferPacket& p, std::vector<uint8_t>& out) {
     size_ = hex_field(p.data);
+    if (stored_.size() >= limits_.max_files) {
+        abandon('D', "more files than asked for", out);
+        return;
+    }
+    if (size_ > limits_.max_file) {
+        abandon('D', "file of " + std::to_string(size_) + " bytes is over the limit", out);
+        return;
+    }
+    if (received_ + size_ > limits_.room) {
+        abandon('D', "file of " + std::to_string(size_) + " bytes is over the player's quota", out);
+        return;
+    }
     const std::string_view received(reinterpret_cast<const char*>(p.data.data()), p.data.size());
     const std::string name =
         upload_base_name(received.size() > 6 ? received.substr(6) : "", label_);
@@ -266,6 +284,7 @@ void FileReceive::on_end_of_file(std::vector<uint8_t>& out) {
         return;
     }
     stored_.push_back({file_.path(), size_, resumed_at_});
+    received_ += size_;
     answer('Y', n_, out);
     moved_on();
     state_ = State::WaitFile;

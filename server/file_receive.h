@@ -25,9 +25,17 @@ class FileReceive {
         uint32_t resumed_at = 0;  // 0: received from its first byte
     };
 
+    // What the client may send in one transfer.
+    struct Limits {
+        size_t max_files = SIZE_MAX;
+        uint32_t max_file = UINT32_MAX;  // the largest file
+        uint64_t room = UINT64_MAX;      // what the files together may hold
+    };
+
     // directory: where the files land; label: the directory the request
     // named, which the client puts before each name.
     FileReceive(std::string directory, std::string label, uint64_t now_ms);
+    FileReceive(std::string directory, std::string label, uint64_t now_ms, Limits limits);
 
     // The client's bytes; what to send in answer (possibly nothing).
     std::vector<uint8_t> feed(std::span<const uint8_t> bytes, uint64_t now_ms);
@@ -53,6 +61,8 @@ class FileReceive {
     // Why it failed: "client abandoned (U)", "too many retries", ...
     const std::string& failure() const { return failure_; }
     const std::vector<Stored>& stored() const { return stored_; }
+    // The partial file being written, "" when none.
+    std::string partial_path() const { return state_ == State::Data ? file_.partial_path() : ""; }
 
   private:
     enum class State { Start, WaitFile, Data, Done, Failed };
@@ -70,6 +80,8 @@ class FileReceive {
     void abandon(char cause, std::string why, std::vector<uint8_t>& out);
     int previous() const { return (n_ + 63) & 63; }
 
+    Limits limits_;
+    uint64_t received_ = 0;  // bytes of the files kept
     UploadFile file_;
     std::string label_;
     State state_ = State::Start;

@@ -11,7 +11,9 @@ void InputParser::hunt(uint8_t b, InputSink& sink) {
 }
 
 void InputParser::feed(uint8_t b, uint64_t now_ms, InputSink& sink) {
-    expire(now_ms, sink);
+    // No gap is judged here: bytes that waited while this process was kept
+    // from running are taken before the timer looks (the run loop reads, then
+    // ticks), so a frame is cut by its silence on the line only.
     last_ms_ = now_ms;
     if (link_.active()) {
         switch (link_.feed(b)) {
@@ -84,7 +86,10 @@ size_t parse_for_fuzzing(const uint8_t* data, size_t size) {
     uint64_t now = 0;
     for (size_t i = 0; i < size; ++i) {
         // Bytes with the top bits set also advance the clock, so gaps get tried.
-        if ((data[i] & 0xF0) == 0xF0) now += data[i] & 0x0F ? 10 : 200;
+        if ((data[i] & 0xF0) == 0xF0) {
+            now += data[i] & 0x0F ? 10 : 200;
+            parser.expire(now, sink);
+        }
         parser.feed(data[i], now, sink);
     }
     parser.expire(now + 1000, sink);

@@ -29,7 +29,8 @@ class InputParser {
     void set_own_marker(std::optional<uint16_t> marker) { opx_.set_own_marker(marker); }
 
     void feed(uint8_t b, uint64_t now_ms, InputSink& sink);
-    // Drops a frame in progress whose last byte came a gap ago; true when one was.
+    // Drops a frame in progress whose last byte came a gap ago; true when one
+    // was. Only this judges the gap, never feed.
     bool expire(uint64_t now_ms, InputSink& sink);
 
     bool in_frame() const { return link_.active() || opx_.active(); }

@@ -322,6 +322,7 @@ bool Lobby::frame(SessionId s, uint8_t type, std::span<const uint8_t> payload) {
 void install_lobby(Server& srv, Lobby& lobby) {
     srv.add_login_handler([&lobby](Session& s) { lobby.join(s.id(), s.pseudo()); });
     srv.add_leave_handler([&lobby](Session& s) { lobby.leave(s.id()); });
+    srv.set_lists_handler([&lobby](Session& s) { lobby.resend_lists(s.id()); });
     for (uint8_t type :
          {FRAME_ALL_PLAYERS, FRAME_GAME_REPORT, FRAME_PREFERRED, FRAME_REFRESH_FIRST,
           FRAME_REFRESH_LAST, FRAME_CREATE_ARENA, FRAME_ENTER_ARENA, FRAME_LEAVE_ARENA}) {

@@ -96,6 +96,12 @@ class Lobby {
     // such arena.
     bool arena_members(uint8_t id, uint8_t& game, std::vector<SessionId>& members) const;
 
+    // The players and arenas lists again, whole.
+    void resend_lists(SessionId s) {
+        send_players(s);
+        send_arenas(s);
+    }
+
     // What invitations, messages and details look at; null when not there.
     const Player* player(SessionId s) const;
     SessionId session_by_id(uint16_t id) const;  // 0 when no one has it

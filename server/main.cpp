@@ -1,5 +1,6 @@
 // korvane-server: serves calls, or runs one account command and exits.
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,7 +32,8 @@ void on_signal(int) {
 constexpr const char* USAGE =
     "usage: korvane-server [options]                  serve calls\n"
     "       korvane-server [options] adduser PSEUDO [--credit N]\n"
-    "                      (the password is read from standard input)\n"
+    "                      (the password is read from standard input;\n"
+    "                      without --credit the account gets create_credit)\n"
     "       korvane-server [options] credit PSEUDO N\n"
     "options: --config FILE  --listen HOST:PORT (127.0.0.1:7023)  --db FILE (korvane.db)\n"
     "         --log FILE  --create-on-login  --auto-game N  --hash-cost min|interactive|moderate\n"
@@ -68,7 +70,8 @@ bool parse_credit(const std::string& text, int64_t& credit) {
 int add_user(const server::Settings& settings, server::Accounts& accounts,
              const std::vector<std::string>& args) {
     std::string pseudo;
-    int64_t credit = 0;
+    // Without --credit the account starts as one made at login does, so it can play.
+    int64_t credit = settings.create_credit;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--credit" && i + 1 < args.size()) {
@@ -145,6 +148,8 @@ int set_credit(server::Accounts& accounts, const std::vector<std::string>& args)
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The database holds password hashes; nothing the server makes is for others.
+    umask(077);
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
             std::fputs(USAGE, stdout);
@@ -165,7 +170,7 @@ int main(int argc, char** argv) {
     if (cl.command == "adduser") return add_user(cl.settings, *accounts, cl.args);
     if (cl.command == "credit") return set_credit(*accounts, cl.args);
 
-    server::Log log = server::Log::to_file(cl.settings.log_file, error);
+    server::Log log = server::Log::to_file(cl.settings.log_file, error, cl.settings.log_max_bytes);
     if (!error.empty()) {
         std::fprintf(stderr, "korvane-server: %s\n", error.c_str());
         return 1;

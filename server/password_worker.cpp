@@ -1,18 +1,29 @@
 #include "server/password_worker.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace server {
 
-PasswordWorker::PasswordWorker(HashCost cost) : cost_(cost) {
+PasswordWorker::PasswordWorker(HashCost cost, unsigned threads) : cost_(cost) {
     if (pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
         pipe_[0] = pipe_[1] = -1;
         return;
     }
-    thread_ = std::thread([this] { run(); });
+    if (threads == 0) {
+        // The cores this process may run on, which a container or taskset narrows.
+        cpu_set_t set;
+        threads = sched_getaffinity(0, sizeof set, &set) == 0
+                      ? static_cast<unsigned>(CPU_COUNT(&set))
+                      : std::thread::hardware_concurrency();
+    }
+    threads = std::max(threads, 2u);
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
 }
 
 PasswordWorker::~PasswordWorker() {
@@ -21,7 +32,7 @@ PasswordWorker::~PasswordWorker() {
         stopping_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    for (std::thread& t : threads_) t.join();
     for (int fd : pipe_)
         if (fd >= 0) close(fd);
 }
@@ -60,13 +71,17 @@ void PasswordWorker::run() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        Result r{job.ticket, job.kind, false, {}};
+        Result r{job.ticket, job.kind, false, {}, 0};
+        const auto started = std::chrono::steady_clock::now();
         if (job.kind == Kind::Verify) {
             r.ok = verify_password(job.encoded, job.password);
         } else {
             r.ok = hash_password(job.password, cost_, r.hash);
         }
         job.password.wipe();
+        r.ms = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - started)
+                                         .count());
         {
             std::lock_guard lock(mutex_);
             results_.push_back(std::move(r));

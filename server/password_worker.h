@@ -1,5 +1,7 @@
-// Password hashing off the network loop, so that a login never stalls the
-// stations of a game. Results come back through a descriptor the loop polls.
+// Password hashing off the network loop, on a pool of threads, so that a
+// login never stalls the stations of a game and logins do not queue behind
+// one hash. Jobs are taken in the order given. Results come back through a
+// descriptor the loop polls.
 #pragma once
 
 #include <condition_variable>
@@ -22,14 +24,17 @@ class PasswordWorker {
         Kind kind;
         bool ok;           // Verify: the password matches; Hash: a hash was made
         std::string hash;  // Hash only
+        uint32_t ms = 0;   // how long the job took, with the others running beside it
     };
 
-    explicit PasswordWorker(HashCost cost);
+    // threads: 0 for one per core; never fewer than 2.
+    PasswordWorker(HashCost cost, unsigned threads);
     ~PasswordWorker();
     PasswordWorker(const PasswordWorker&) = delete;
     PasswordWorker& operator=(const PasswordWorker&) = delete;
 
     bool started() const { return pipe_[0] >= 0; }
+    size_t threads() const { return threads_.size(); }
     // Readable when results wait.
     int fd() const { return pipe_[0]; }
 
@@ -53,7 +58,7 @@ class PasswordWorker {
     std::deque<Job> jobs_;
     std::vector<Result> results_;
     bool stopping_ = false;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace server

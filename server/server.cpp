@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +38,39 @@ std::string lower(std::string_view s) {
 
 constexpr size_t READ_CHUNK = 64 * 1024;
 constexpr uint64_t CLOSE_GRACE_MS = 5000;  // a hang-up waits this long for its output to leave
+// The client sends its password at once after "passe"; one that does not
+// holds a place among the logins being checked.
+constexpr uint64_t PASSWORD_WAIT_MS = 20000;
+// The client asks four times, 3 units apart, before it gives up on "passe".
+constexpr uint64_t QUEUE_WAIT_MS = 30000;
+// "passe" is sent no later than this after the pseudonym came, so that it
+// arrives well before the client's 3 units run out.
+constexpr uint64_t PASSE_SAFE_MS = 6500;
+// The hashing of the logins let in at once takes at most this long, so
+// that a throttling delay on top of it stays inside the client's 5 units.
+constexpr uint64_t LOGIN_WORK_MS = 4000;
+constexpr uint64_t CLEAN_EVERY_MS = 60000;
+constexpr uint64_t NEVER = UINT64_MAX;
+// epoll tags of the descriptors that are not calls (calls are tagged with their id).
+constexpr uint64_t TAG_WAKE = UINT64_MAX;
+constexpr uint64_t TAG_WORKER = UINT64_MAX - 1;
+constexpr uint64_t TAG_LISTEN = UINT64_MAX - 2;
+constexpr int MAX_EVENTS = 256;
+
+// Lobby updates that the players and arenas lists sent whole replace.
+bool is_list_update(uint8_t type) {
+    return (type >= 0xE1 && type <= 0xE4) || (type >= 0xEC && type <= 0xEF);
+}
+
+LoginThrottle::Rules throttle_rules(const Settings& s, uint32_t free, uint32_t lock_after) {
+    LoginThrottle::Rules r;
+    r.free = free;
+    r.max_delay_ms = s.throttle_max_delay_ms;
+    r.lock_after = lock_after;
+    r.lockout_ms = uint64_t{s.lockout_s} * 1000;
+    r.window_ms = uint64_t{s.throttle_window_s} * 1000;
+    return r;
+}
 
 const char* state_name(Session::State s) {
     switch (s) {
@@ -44,6 +78,8 @@ const char* state_name(Session::State s) {
             return "identifying";
         case Session::State::Pseudonym:
             return "pseudonym";
+        case Session::State::Queued:
+            return "queued";
         case Session::State::Password:
             return "password";
         case Session::State::Checking:
@@ -60,8 +96,13 @@ const char* state_name(Session::State s) {
 
 struct Server::Connection {
     Connection(SessionId id, int fd_in, SessionHost& host, const Session::Limits& limits,
-               std::string peer_in, uint64_t now)
-        : fd(fd_in), session(id, host, limits), peer(std::move(peer_in)), since(now) {}
+               std::string address_in, std::string peer_in, uint64_t now)
+        : fd(fd_in),
+          session(id, host, limits),
+          address(std::move(address_in)),
+          peer(std::move(peer_in)),
+          since(now),
+          last_input(now) {}
     ~Connection() {
         if (fd >= 0) close(fd);
     }
@@ -69,8 +110,27 @@ struct Server::Connection {
 
     int fd;
     Session session;
-    std::string peer;
-    uint64_t since;  // connected, or last logged out
+    std::string address;        // the caller's host
+    std::string peer;           // host and port
+    uint64_t since;             // connected, or last logged out
+    uint64_t last_input;        // bytes last came
+    uint64_t pseudonym_at = 0;  // the pseudonym last came
+    // What the player makes the server send: tokens of its frames and of the
+    // bytes they send to others, and the seconds in a row it went over.
+    double frame_tokens = 0;
+    double fanout_tokens = 0;
+    uint64_t budget_at = 0;
+    uint64_t window_start = 0;
+    bool window_over = false;
+    uint32_t strikes = 0;
+    uint64_t over_budget = 0;     // its frames dropped
+    uint64_t dropped_for_it = 0;  // others' output to it dropped, it reading slowly
+    bool lists_stale = false;     // lobby updates to it were dropped
+    // The loop's bookkeeping: what epoll watches, the deadline in the set.
+    uint32_t interest = 0;
+    uint64_t deadline = NEVER;
+    bool touched = false;
+    bool counted_unauthenticated = false;
     std::vector<uint8_t> out;
     size_t out_pos = 0;
     std::vector<uint8_t> pending;  // read but not yet taken by the session
@@ -89,13 +149,20 @@ struct Server::Connection {
 };
 
 Server::Server(const Settings& settings, Log& log, Accounts& accounts)
-    : settings_(settings), log_(log), accounts_(accounts), worker_(settings.hash_cost) {
+    : settings_(settings),
+      log_(log),
+      accounts_(accounts),
+      worker_(settings.hash_cost, settings.hash_threads),
+      by_pseudo_(throttle_rules(settings, settings.throttle_free, settings.lockout_pseudo_after)),
+      by_address_(throttle_rules(settings, settings.throttle_address_free,
+                                 settings.lockout_address_after)) {
     frames_.set(FRAME_FILE_REPORT,
                 [this](Session& s, std::span<const uint8_t> p) { file_report(s, p); });
 }
 
 Server::~Server() {
     connections_.clear();
+    if (epoll_fd_ >= 0) close(epoll_fd_);
     if (listen_fd_ >= 0) close(listen_fd_);
     for (int fd : wake_)
         if (fd >= 0) close(fd);
@@ -108,12 +175,34 @@ bool Server::start(std::string& error) {
     }
     // Unknown pseudonyms are checked against this, so that they take as long
     // as known ones.
+    const uint64_t hash_start = now_ms();
     if (!hash_password(Secret("decoy"), settings_.hash_cost, decoy_hash_)) {
         error = "cannot hash passwords (not enough memory?)";
         return false;
     }
+    hash_ms_ = static_cast<double>(std::max<uint64_t>(1, now_ms() - hash_start));
+    // Hashes beside each other share the memory bus: timed with every thread busy.
+    // A few are enough for the first estimate, which the logins then correct.
+    const size_t trial = std::min<size_t>(worker_.threads(), 4);
+    for (size_t i = 0; i < trial; ++i) worker_.hash(0, Secret("decoy"));
+    for (size_t done = 0; done < trial;) {
+        pollfd p{worker_.fd(), POLLIN, 0};
+        poll(&p, 1, 1000);
+        for (const auto& r : worker_.take_results()) {
+            hash_ms_ = std::max<double>(hash_ms_, r.ms);
+            ++done;
+        }
+    }
+    measure_hash(static_cast<uint32_t>(hash_ms_));
+    if (size_t n = remove_stale_partials(settings_.upload_dir, 0, {}))
+        log_.event("removed %zu partial uploads left from before", n);
     if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_fd_ < 0) {
+        error = std::string("epoll: ") + std::strerror(errno);
         return false;
     }
     std::string host;
@@ -156,8 +245,18 @@ bool Server::start(std::string& error) {
     getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
                                              : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    // Always watched: a call the server has no room for is told at once.
+    for (auto [fd, tag] : {std::pair{wake_[0], TAG_WAKE}, std::pair{worker_.fd(), TAG_WORKER},
+                           std::pair{listen_fd_, TAG_LISTEN}}) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = tag;
+        epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev);
+    }
     error.clear();
     log_.event("listening on %s port %u", log_escape(host).c_str(), port_);
+    log_.event("hashing on %zu threads, %.0f ms a hash, %zu logins checked at once at first",
+               worker_.threads(), hash_ms_, login_capacity_);
     return true;
 }
 
@@ -197,93 +296,212 @@ void Server::run_posted() {
 }
 
 void Server::run() {
-    std::vector<pollfd> fds;
-    std::vector<Connection*> polled;
     std::vector<uint8_t> buffer(READ_CHUNK);
+    epoll_event events[MAX_EVENTS];
     while (!stopping_.load()) {
-        fds.clear();
-        polled.clear();
-        const bool room = connections_.size() < settings_.max_connections;
-        fds.push_back({wake_[0], POLLIN, 0});
-        fds.push_back({worker_.fd(), POLLIN, 0});
-        fds.push_back({listen_fd_, static_cast<short>(room ? POLLIN : 0), 0});
-        for (auto& [id, c] : connections_) {
-            short events = 0;
-            // A peer that does not read what it is sent is not read either.
-            if (!c->closing && c->queued() < settings_.out_soft_limit &&
-                c->session.state() != Session::State::Checking)
-                events |= POLLIN;
-            if (c->queued() > 0) events |= POLLOUT;
-            fds.push_back({c->fd, events, 0});
-            polled.push_back(c.get());
-        }
-        int n = poll(fds.data(), fds.size(), poll_timeout(now_ms()));
+        apply_touched();
+        const int n = epoll_wait(epoll_fd_, events, MAX_EVENTS, poll_timeout(now_ms()));
         if (n < 0 && errno != EINTR) {
-            log_.event("poll failed: %s", std::strerror(errno));
+            log_.event("epoll failed: %s", std::strerror(errno));
             break;
         }
-        if (n > 0) {
-            if (fds[0].revents) run_posted();
-            if (fds[1].revents) take_login_results();
-            if (fds[2].revents & POLLIN) accept_calls();
-            for (size_t i = 0; i < polled.size(); ++i) {
-                Connection& c = *polled[i];
-                const short r = fds[i + 3].revents;
-                if (c.dead || r == 0) continue;
-                if (r & (POLLERR | POLLNVAL)) {
-                    drop(c, "line-error");
-                    continue;
-                }
-                if (r & POLLOUT) flush(c);
-                if (!c.dead && (r & (POLLIN | POLLHUP))) {
-                    ssize_t got = recv(c.fd, buffer.data(), buffer.size(), 0);
-                    if (got > 0) {
-                        c.pending.insert(c.pending.end(), buffer.begin(), buffer.begin() + got);
-                        feed(c);
-                    } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-                        drop(c, "hang-up");
-                    }
-                }
+        for (int i = 0; i < n; ++i) {
+            const uint64_t tag = events[i].data.u64;
+            if (tag == TAG_WAKE) {
+                run_posted();
+            } else if (tag == TAG_WORKER) {
+                take_login_results();
+            } else if (tag == TAG_LISTEN) {
+                accept_calls();
+            } else if (auto it = connections_.find(static_cast<SessionId>(tag));
+                       it != connections_.end() && !it->second->dead) {
+                on_ready(*it->second, events[i].events, buffer);
             }
         }
         drop_failed();
         timers(now_ms());
         drop_failed();
-        std::erase_if(connections_, [](const auto& kv) { return kv.second->dead; });
+        admit_queued();
+        resync_lists();
+        drop_failed();
+        for (SessionId id : dead_) connections_.erase(id);
+        dead_.clear();
     }
     log_.event("stopping with %zu connections", connections_.size());
     for (auto& [id, c] : connections_) drop(*c, "server-stopping");
     connections_.clear();
 }
 
-int Server::poll_timeout(uint64_t now) const {
-    uint64_t soonest = UINT64_MAX;
-    for (const auto& [id, c] : connections_) {
-        if (c->session.in_frame()) soonest = std::min(soonest, c->session.frame_deadline());
-        if (c->push) soonest = std::min(soonest, c->push->deadline());
-        if (c->upload) soonest = std::min(soonest, c->upload->deadline());
-        if (c->closing) soonest = std::min<uint64_t>(soonest, c->closing_since + CLOSE_GRACE_MS);
-        if (c->session.state() != Session::State::LoggedIn)
-            soonest = std::min(soonest, c->since + uint64_t{settings_.login_timeout_s} * 1000);
+void Server::on_ready(Connection& c, uint32_t events, std::vector<uint8_t>& buffer) {
+    touch(c);
+    if (events & EPOLLERR) {
+        drop(c, "line-error");
+        return;
     }
-    if (soonest == UINT64_MAX) return -1;
+    if (events & EPOLLOUT) flush(c);
+    if (c.dead || !(events & (EPOLLIN | EPOLLHUP))) return;
+    const ssize_t got = recv(c.fd, buffer.data(), buffer.size(), 0);
+    if (got > 0) {
+        c.last_input = now_ms();
+        c.pending.insert(c.pending.end(), buffer.begin(), buffer.begin() + got);
+        feed(c);
+    } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+        drop(c, "hang-up");
+    }
+}
+
+void Server::touch(Connection& c) {
+    if (c.touched || c.dead) return;
+    c.touched = true;
+    touched_.push_back(c.session.id());
+}
+
+void Server::apply_touched() {
+    for (SessionId id : touched_) {
+        auto it = connections_.find(id);
+        if (it == connections_.end()) continue;
+        Connection& c = *it->second;
+        c.touched = false;
+        if (c.dead) continue;
+        // A place kept for a password that will not come (the caller logged out).
+        if (const Session::State st = c.session.state();
+            st != Session::State::Password && st != Session::State::Checking)
+            reserved_.erase(id);
+        uint32_t want = 0;
+        // A peer that does not read what it is sent is not read either.
+        if (!c.closing && c.queued() < settings_.out_soft_limit &&
+            c.session.state() != Session::State::Checking)
+            want |= EPOLLIN;
+        if (c.queued() > 0) want |= EPOLLOUT;
+        if (want != c.interest) {
+            epoll_event ev{};
+            ev.events = want;
+            ev.data.u64 = id;
+            epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, c.fd, &ev);
+            c.interest = want;
+        }
+        const uint64_t due = next_deadline(c);
+        if (due != c.deadline) {
+            deadlines_.erase({c.deadline, id});
+            if (due != NEVER) deadlines_.emplace(due, id);
+            c.deadline = due;
+        }
+    }
+    touched_.clear();
+}
+
+uint64_t Server::next_deadline(const Connection& c) const {
+    uint64_t due = NEVER;
+    if (c.session.in_frame()) due = std::min(due, c.session.frame_deadline());
+    if (c.push) due = std::min(due, c.push->deadline());
+    if (c.upload) due = std::min(due, c.upload->deadline());
+    if (c.closing) return std::min<uint64_t>(due, c.closing_since + CLOSE_GRACE_MS);
+    const Session::State st = c.session.state();
+    if (st != Session::State::LoggedIn)
+        due = std::min(due, c.since + uint64_t{settings_.login_timeout_s} * 1000);
+    if (st == Session::State::Identifying)
+        due = std::min(due, c.last_input + uint64_t{settings_.login_idle_s} * 1000);
+    if (st == Session::State::LoggedIn && settings_.idle_timeout_s)
+        due = std::min(due, c.last_input + uint64_t{settings_.idle_timeout_s} * 1000);
+    if (auto r = reserved_.find(c.session.id());
+        r != reserved_.end() && st == Session::State::Password)
+        due = std::min(due, r->second + PASSWORD_WAIT_MS);
+    return due;
+}
+
+int Server::poll_timeout(uint64_t now) const {
+    uint64_t soonest = next_clean_;
+    if (!deadlines_.empty()) soonest = std::min(soonest, deadlines_.begin()->first);
+    for (const DelayedLogin& d : delayed_) soonest = std::min(soonest, d.due);
+    if (!queued_.empty()) soonest = std::min(soonest, queued_.front().second + QUEUE_WAIT_MS);
     return soonest <= now ? 0 : static_cast<int>(std::min<uint64_t>(soonest - now, 60000));
 }
 
 void Server::timers(uint64_t now) {
-    for (auto& [id, c] : connections_) {
-        if (c->dead) continue;
-        c->session.tick(now);
-        if (c->push) push_output(*c, c->push->tick(now));
-        if (c->upload) upload_output(*c, c->upload->tick(now));
-        if (c->closing && now >= c->closing_since + CLOSE_GRACE_MS) {
-            drop(*c, "hang-up-output-stuck");
-        } else if (c->session.state() != Session::State::LoggedIn && !c->closing &&
-                   now >= c->since + uint64_t{settings_.login_timeout_s} * 1000) {
-            log_.event("conn=%u login-timeout", id);
-            hang_up(c->session, "login-timeout");
-        }
+    while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+        const SessionId id = deadlines_.begin()->second;
+        deadlines_.erase(deadlines_.begin());
+        auto it = connections_.find(id);
+        if (it == connections_.end() || it->second->dead) continue;
+        it->second->deadline = NEVER;
+        touch(*it->second);
+        call_timers(*it->second, now);
     }
+    while (!queued_.empty() && now >= queued_.front().second + QUEUE_WAIT_MS) {
+        if (Connection* c = connection(queued_.front().first);
+            c && c->session.state() == Session::State::Queued)
+            hang_up(c->session, "login-queue-full");
+        queued_.pop_front();
+    }
+    run_delayed_logins(now);
+    if (now >= next_clean_) {
+        // Often enough that a partial file goes soon after its age.
+        next_clean_ = now + std::clamp<uint64_t>(uint64_t{settings_.upload_part_age_s} * 500, 1000,
+                                                 CLEAN_EVERY_MS);
+        clean_partials(now, settings_.upload_part_age_s);
+    }
+}
+
+void Server::call_timers(Connection& c, uint64_t now) {
+    c.session.tick(now);
+    if (c.push) push_output(c, c.push->tick(now));
+    if (c.upload) upload_output(c, c.upload->tick(now));
+    if (c.dead) return;
+    if (c.closing) {
+        if (now >= c.closing_since + CLOSE_GRACE_MS) drop(c, "hang-up-output-stuck");
+        return;
+    }
+    const Session::State st = c.session.state();
+    if (st != Session::State::LoggedIn &&
+        now >= c.since + uint64_t{settings_.login_timeout_s} * 1000) {
+        hang_up(c.session, "login-timeout");
+    } else if (st == Session::State::Identifying &&
+               now >= c.last_input + uint64_t{settings_.login_idle_s} * 1000) {
+        hang_up(c.session, "login-idle");
+    } else if (st == Session::State::LoggedIn && settings_.idle_timeout_s &&
+               now >= c.last_input + uint64_t{settings_.idle_timeout_s} * 1000) {
+        hang_up(c.session, "idle");
+    } else if (auto r = reserved_.find(c.session.id()); r != reserved_.end() &&
+                                                        st == Session::State::Password &&
+                                                        now >= r->second + PASSWORD_WAIT_MS) {
+        hang_up(c.session, "no-password");
+    }
+}
+
+void Server::clean_partials(uint64_t, uint64_t max_age_s) {
+    std::vector<std::string> in_use;
+    for (const auto& [id, c] : connections_)
+        if (c->upload && !c->dead) in_use.push_back(c->upload->partial_path());
+    if (size_t n = remove_stale_partials(settings_.upload_dir, max_age_s, in_use))
+        log_.event("removed %zu partial uploads older than %llu s", n,
+                   static_cast<unsigned long long>(max_age_s));
+}
+
+const char* Server::refusal(const std::string& address) const {
+    if (connections_.size() - dead_.size() >= settings_.max_connections) return "server full";
+    if (unauthenticated_ >= settings_.max_unauthenticated) return "too many calls not logged in";
+    if (auto it = unauthenticated_from_.find(address);
+        it != unauthenticated_from_.end() &&
+        it->second >= settings_.max_unauthenticated_per_address)
+        return "too many calls not logged in from there";
+    if (const_cast<LoginThrottle&>(by_address_).locked(address, now_ms()))
+        return "failed logins from there";
+    return nullptr;
+}
+
+void Server::count_unauthenticated(Connection& c) {
+    const bool counted = !c.dead && c.session.state() != Session::State::LoggedIn;
+    if (counted == c.counted_unauthenticated) return;
+    c.counted_unauthenticated = counted;
+    if (counted) {
+        ++unauthenticated_;
+        ++unauthenticated_from_[c.address];
+        return;
+    }
+    --unauthenticated_;
+    if (auto it = unauthenticated_from_.find(c.address);
+        it != unauthenticated_from_.end() && --it->second == 0)
+        unauthenticated_from_.erase(it);
 }
 
 void Server::accept_calls() {
@@ -293,26 +511,36 @@ void Server::accept_calls() {
         int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len,
                          SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
-        if (connections_.size() >= settings_.max_connections) {
-            log_.event("call refused: %zu connections already", connections_.size());
+        char host[NI_MAXHOST] = "?";
+        char serv[NI_MAXSERV] = "?";
+        getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
+                    NI_NUMERICHOST | NI_NUMERICSERV);
+        if (const char* why = refusal(host)) {
+            log_.event("call from %s refused: %s (%zu calls)", host, why, connections_.size());
             close(fd);
             continue;
         }
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        char host[NI_MAXHOST] = "?";
-        char serv[NI_MAXSERV] = "?";
-        getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
-                    NI_NUMERICHOST | NI_NUMERICSERV);
+        if (settings_.send_buffer) {
+            const int size = static_cast<int>(settings_.send_buffer);
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        }
         const SessionId id = next_session_++;
         Session::Limits limits;
         limits.frame_timeout_ms = settings_.frame_timeout_ms;
         limits.max_login_failures = settings_.max_login_failures;
         SessionHost& self = *this;
-        auto c = std::make_unique<Connection>(id, fd, self, limits, std::string(host) + ":" + serv,
-                                              now_ms());
+        auto c = std::make_unique<Connection>(id, fd, self, limits, host,
+                                              std::string(host) + ":" + serv, now_ms());
         Connection& ref = *c;
         connections_.emplace(id, std::move(c));
+        epoll_event ev{};
+        ev.events = ref.interest = EPOLLIN;
+        ev.data.u64 = id;
+        epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev);
+        count_unauthenticated(ref);
+        touch(ref);
         log_.event("conn=%u call from %s", id, ref.peer.c_str());
         ref.session.start();
     }
@@ -324,8 +552,13 @@ void Server::feed(Connection& c) {
         feed_transfer(c);
         return;
     }
-    size_t taken = c.session.feed(c.pending, now_ms());
-    c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<std::ptrdiff_t>(taken));
+    // A hang-up while the session takes the bytes clears what waits.
+    std::vector<uint8_t> in = std::move(c.pending);
+    c.pending.clear();
+    const size_t taken = c.session.feed(in, now_ms());
+    if (!c.dead && !c.closing)
+        c.pending.insert(c.pending.begin(), in.begin() + static_cast<std::ptrdiff_t>(taken),
+                         in.end());
 }
 
 void Server::flush(Connection& c, bool may_drop) {
@@ -354,34 +587,46 @@ void Server::end_call(Connection& c, const char* reason, bool now) {
         drop(c, reason);
     } else if (!c.failed) {
         c.failed = reason;
+        failed_.push_back(c.session.id());
     }
 }
 
 void Server::drop_failed() {
     // A drop tells the other units, whose sends may find more calls gone.
-    for (bool again = true; again;) {
-        again = false;
-        for (auto& [id, c] : connections_) {
-            if (c->dead || !c->failed) continue;
-            drop(*c, c->failed);
-            again = true;
-        }
+    while (!failed_.empty()) {
+        std::vector<SessionId> now = std::exchange(failed_, {});
+        for (SessionId id : now)
+            if (auto it = connections_.find(id); it != connections_.end())
+                drop(*it->second, it->second->failed);
     }
 }
 
 void Server::drop(Connection& c, const char* reason) {
     if (c.dead) return;
     c.dead = true;
+    const SessionId id = c.session.id();
+    dead_.push_back(id);
+    deadlines_.erase({c.deadline, id});
+    epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, c.fd, nullptr);
     leave_game(c.session);
     const std::string& p = c.session.pseudo();
     if (c.session.state() == Session::State::LoggedIn) {
         auto it = logged_in_.find(lower(p));
-        if (it != logged_in_.end() && it->second == c.session.id()) logged_in_.erase(it);
+        if (it != logged_in_.end() && it->second == id) logged_in_.erase(it);
+        const SessionId before = std::exchange(cause_, id);
         left_lobby(c.session);
+        cause_ = before;
     }
-    std::erase(waiting_for_game_, c.session.id());
-    log_.event("conn=%u closed %s state=%s pseudo=\"%s\" faults=%u", c.session.id(), reason,
-               state_name(c.session.state()), log_escape(p).c_str(), c.session.faults());
+    std::erase(waiting_for_game_, id);
+    reserved_.erase(id);
+    count_unauthenticated(c);
+    log_.event(
+        "conn=%u closed %s state=%s pseudo=\"%s\" faults=%u frames-over-budget=%llu "
+        "dropped-for-slow-reading=%llu",
+        id, reason, state_name(c.session.state()), log_escape(p).c_str(), c.session.faults(),
+        static_cast<unsigned long long>(c.over_budget),
+        static_cast<unsigned long long>(c.dropped_for_it));
+    log_.call_ended(id);
     shutdown(c.fd, SHUT_RDWR);
 }
 
@@ -480,7 +725,13 @@ bool Server::request_file(SessionId id, const std::string& source) {
     send_frame(id, FRAME_SEND_FILE, send_file_payload(source, label));
     c->upload_source = source;
     c->transfer_heard = false;
-    c->upload = std::make_unique<FileReceive>(settings_.upload_dir + "/" + label, label, now_ms());
+    const std::string directory = settings_.upload_dir + "/" + label;
+    FileReceive::Limits limits;
+    limits.max_files = 1;  // the one file asked for
+    limits.max_file = settings_.upload_max_file;
+    const uint64_t held = directory_bytes(directory);
+    limits.room = held >= settings_.upload_quota ? 0 : settings_.upload_quota - held;
+    c->upload = std::make_unique<FileReceive>(directory, label, now_ms(), limits);
     return true;
 }
 
@@ -540,14 +791,34 @@ bool Server::send_frame(SessionId id, uint8_t type, std::span<const uint8_t> pay
     if (!s) return false;
     scratch_.clear();
     if (!append_link_frame(scratch_, type, payload)) return false;
+    sending_type_ = type;
     send(*s, scratch_);
+    sending_type_ = 0;
     return true;
 }
 
 void Server::send(Session& s, std::span<const uint8_t> bytes) {
     Connection* c = connection(s.id());
     if (!c) return;
+    if (cause_ != 0 && cause_ != s.id()) {
+        // Someone else's doing: on its budget, and never more than a slow
+        // reader can take.
+        if (auto from = connections_.find(cause_); from != connections_.end())
+            from->second->fanout_tokens -= static_cast<double>(bytes.size());
+        if (c->queued() >= settings_.out_soft_limit) {
+            if (is_list_update(sending_type_)) {
+                if (!c->lists_stale) stale_.push_back(s.id());
+                c->lists_stale = true;
+            } else {
+                ++c->dropped_for_it;
+                c->session.report_fault(Session::FaultKind::SlowReader,
+                                        "output-from-others-dropped-slow-reader");
+            }
+            return;
+        }
+    }
     const bool idle = c->queued() == 0;
+    touch(*c);
     c->out.insert(c->out.end(), bytes.begin(), bytes.end());
     if (c->queued() > settings_.out_hard_limit) {
         end_call(*c, "output-overflow", false);
@@ -560,6 +831,7 @@ void Server::hang_up(Session& s, const char* reason) {
     Connection* c = connection(s.id());
     if (!c || c->closing) return;
     log_.event("conn=%u hang-up %s", s.id(), reason);
+    touch(*c);
     c->closing = true;
     c->closing_since = now_ms();
     c->pending.clear();
@@ -571,36 +843,171 @@ void Server::fault(Session& s, const char* what) {
     log_.event("conn=%u fault %s (dropped; further ones not logged)", s.id(), what);
 }
 
+bool Server::may_ask_password(Session& s) {
+    const uint64_t now = now_ms();
+    Connection* c = connection(s.id());
+    if (!c) return false;
+    c->pseudonym_at = now;
+    if (queued_.empty() && reserved_.size() < login_capacity_) {
+        reserved_[s.id()] = now;
+        return true;
+    }
+    // In the order they came; the client asks again meanwhile.
+    for (const auto& [id, t] : queued_)
+        if (id == s.id()) return false;
+    queued_.emplace_back(s.id(), now);
+    return false;
+}
+
+void Server::admit_queued() {
+    const uint64_t now = now_ms();
+    for (auto it = queued_.begin(); it != queued_.end() && reserved_.size() < login_capacity_;) {
+        Connection* c = connection(it->first);
+        if (!c || c->closing || c->session.state() != Session::State::Queued) {
+            it = queued_.erase(it);
+            continue;
+        }
+        // Near the end of the client's wait for "passe" its pseudonym comes
+        // again, and would be taken for the password: it waits for that one.
+        if (now >= c->pseudonym_at + PASSE_SAFE_MS) {
+            ++it;
+            continue;
+        }
+        reserved_[it->first] = now;
+        it = queued_.erase(it);
+        // What came while it waited can only be the pseudonym again.
+        c->pending.clear();
+        c->session.ask_password();
+    }
+}
+
+void Server::measure_hash(uint32_t ms) {
+    hash_ms_ = 0.8 * hash_ms_ + 0.2 * std::max<uint32_t>(ms, 1);
+    if (settings_.max_pending_logins) {
+        login_capacity_ = settings_.max_pending_logins;
+        return;
+    }
+    // As many as the threads answer within the work time, at the pace they keep now.
+    login_capacity_ = std::clamp<size_t>(
+        static_cast<size_t>(static_cast<double>(worker_.threads() * LOGIN_WORK_MS) / hash_ms_),
+        worker_.threads(), 4096);
+}
+
+void Server::login_done(SessionId id) {
+    reserved_.erase(id);
+}
+
 void Server::check_login(Session& s, const std::string& pseudo, Secret password) {
+    Connection* c = connection(s.id());
+    const uint64_t now = now_ms();
+    const std::string key = lower(pseudo);
+    const std::string address = c ? c->address : std::string();
+    if (by_pseudo_.locked(key, now) || by_address_.locked(address, now)) {
+        // Refused without a check, after the longest wait; it holds no place
+        // among the logins checked.
+        reserved_.erase(s.id());
+        delayed_.push_back({s.id(), pseudo, Secret(), now + settings_.throttle_max_delay_ms, true});
+        return;
+    }
+    const uint64_t wait =
+        std::max(by_pseudo_.delay_ms(key, now), by_address_.delay_ms(address, now));
+    if (wait > 0) {
+        delayed_.push_back({s.id(), pseudo, std::move(password), now + wait, false});
+        return;
+    }
+    start_check(s.id(), pseudo, std::move(password));
+}
+
+void Server::run_delayed_logins(uint64_t now) {
+    for (size_t i = 0; i < delayed_.size();) {
+        if (delayed_[i].due > now) {
+            ++i;
+            continue;
+        }
+        DelayedLogin d = std::move(delayed_[i]);
+        delayed_.erase(delayed_.begin() + static_cast<std::ptrdiff_t>(i));
+        Connection* c = connection(d.session);
+        if (!c) continue;
+        // A lockout that began during the wait holds for it too.
+        if (d.refuse || by_pseudo_.locked(lower(d.pseudo), now) ||
+            by_address_.locked(c->address, now)) {
+            answer_login(d.session, d.pseudo, Session::Outcome::Refused, "locked-out");
+        } else {
+            start_check(d.session, d.pseudo, std::move(d.password));
+        }
+    }
+}
+
+void Server::start_check(SessionId id, const std::string& pseudo, Secret password) {
     const uint64_t ticket = next_ticket_++;
     Accounts::Record rec;
     const Accounts::Result r = accounts_.find(pseudo, rec);
     if (r == Accounts::Result::Ok) {
-        logins_[ticket] = PendingLogin{s.id(), PendingLogin::Mode::Verify, rec.pseudo, rec.credit};
+        logins_[ticket] = PendingLogin{id, PendingLogin::Mode::Verify, rec.pseudo, rec.credit, {}};
         worker_.verify(ticket, rec.hash, std::move(password));
         return;
     }
     if (r == Accounts::Result::Failed)
-        log_.event("conn=%u accounts error: %s", s.id(),
-                   log_escape(accounts_.last_error()).c_str());
+        log_.event("conn=%u accounts error: %s", id, log_escape(accounts_.last_error()).c_str());
     if (r == Accounts::Result::Missing && settings_.create_on_login && valid_pseudonym(pseudo) &&
         password.view().size() >= 1) {
-        logins_[ticket] = PendingLogin{s.id(), PendingLogin::Mode::Create, pseudo, 0};
+        logins_[ticket] =
+            PendingLogin{id, PendingLogin::Mode::Create, pseudo, 0, Secret(password.view())};
         worker_.hash(ticket, std::move(password));
         return;
     }
-    logins_[ticket] = PendingLogin{s.id(), PendingLogin::Mode::Decoy, pseudo, 0};
+    logins_[ticket] = PendingLogin{id, PendingLogin::Mode::Decoy, pseudo, 0, {}};
     worker_.verify(ticket, decoy_hash_, std::move(password));
+}
+
+void Server::note_failure(const std::string& pseudo, const std::string& address) {
+    const uint64_t now = now_ms();
+    // Said once when the answers start to wait and once when refusals start.
+    auto say = [this](LoginThrottle::Change change, const std::string& who) {
+        if (change == LoginThrottle::Change::Throttled)
+            log_.event("failed logins for %s: answers wait", who.c_str());
+        if (change == LoginThrottle::Change::Locked)
+            log_.event("failed logins for %s: refused for %u s", who.c_str(), settings_.lockout_s);
+    };
+    say(by_pseudo_.failed(lower(pseudo), now), "pseudo=\"" + log_escape(pseudo) + "\"");
+    if (!address.empty()) say(by_address_.failed(address, now), "address " + address);
+}
+
+void Server::answer_login(SessionId id, const std::string& pseudo, Session::Outcome outcome,
+                          const char* why) {
+    login_done(id);
+    Connection* c = connection(id);
+    if (!c) return;  // the caller went away meanwhile
+    log_.event("conn=%u login pseudo=\"%s\" %s", id, log_escape(pseudo).c_str(), why);
+    if (outcome == Session::Outcome::Refused && std::strcmp(why, "locked-out") != 0)
+        note_failure(pseudo, c->address);
+    if (outcome == Session::Outcome::Accepted) {
+        by_pseudo_.succeeded(lower(pseudo));
+        // A player calling again while an old call lingers takes it over.
+        if (Session* old = session_of(pseudo); old && old->id() != id) {
+            logged_in_.erase(lower(pseudo));
+            hang_up(*old, "replaced-by-new-call");
+        }
+        accounts_.note_login(pseudo);
+    }
+    touch(*c);
+    const SessionId before = std::exchange(cause_, id);
+    c->session.login_result(outcome);
+    cause_ = before;
+    feed(*c);
 }
 
 void Server::take_login_results() {
     for (auto& result : worker_.take_results()) {
+        measure_hash(result.ms);
         auto it = logins_.find(result.ticket);
         if (it == logins_.end()) continue;
         PendingLogin login = std::move(it->second);
         logins_.erase(it);
-        Connection* c = connection(login.session);
-        if (!c) continue;  // the caller went away meanwhile
+        if (!connection(login.session)) {
+            login_done(login.session);
+            continue;
+        }
         Session::Outcome outcome = Session::Outcome::Refused;
         const char* why = "wrong-password";
         switch (login.mode) {
@@ -616,6 +1023,16 @@ void Server::take_login_results() {
                 if (!result.ok) break;
                 const Accounts::Result add =
                     accounts_.add(login.pseudo, result.hash, settings_.create_credit);
+                if (add == Accounts::Result::Exists) {
+                    // Another call made it meanwhile: this one is a login to it.
+                    Accounts::Record rec;
+                    if (accounts_.find(login.pseudo, rec) != Accounts::Result::Ok) break;
+                    const uint64_t ticket = next_ticket_++;
+                    logins_[ticket] = PendingLogin{
+                        login.session, PendingLogin::Mode::Verify, rec.pseudo, rec.credit, {}};
+                    worker_.verify(ticket, rec.hash, std::move(login.retry));
+                    continue;
+                }
                 if (add == Accounts::Result::Ok) {
                     log_.event("conn=%u account created pseudo=\"%s\" credit=%lld", login.session,
                                log_escape(login.pseudo).c_str(),
@@ -631,22 +1048,12 @@ void Server::take_login_results() {
                 why = "unknown-pseudonym";
                 break;
         }
-        log_.event("conn=%u login pseudo=\"%s\" %s", login.session,
-                   log_escape(login.pseudo).c_str(), why);
-        if (outcome == Session::Outcome::Accepted) {
-            // A player calling again while an old call lingers takes it over.
-            if (Session* old = session_of(login.pseudo); old && old->id() != login.session) {
-                logged_in_.erase(lower(login.pseudo));
-                hang_up(*old, "replaced-by-new-call");
-            }
-            accounts_.note_login(login.pseudo);
-        }
-        c->session.login_result(outcome);
-        feed(*c);
+        answer_login(login.session, login.pseudo, outcome, why);
     }
 }
 
 void Server::logged_in(Session& s) {
+    if (Connection* c = connection(s.id())) count_unauthenticated(*c);
     logged_in_[lower(s.pseudo())] = s.id();
     for (const SessionHandler& h : login_handlers_) h(s);
     if (FileQuery q; !settings_.query_file.empty() && parse_file_query(settings_.query_file, q))
@@ -669,11 +1076,17 @@ void Server::logged_in(Session& s) {
 void Server::logged_out(Session& s) {
     log_.event("conn=%u logout pseudo=\"%s\"", s.id(), log_escape(s.pseudo()).c_str());
     leave_game(s);
+    const SessionId before = std::exchange(cause_, s.id());
     left_lobby(s);
+    cause_ = before;
     auto it = logged_in_.find(lower(s.pseudo()));
     if (it != logged_in_.end() && it->second == s.id()) logged_in_.erase(it);
     std::erase(waiting_for_game_, s.id());
-    if (Connection* c = connection(s.id())) c->since = now_ms();
+    if (Connection* c = connection(s.id())) {
+        c->since = now_ms();
+        count_unauthenticated(*c);
+        touch(*c);
+    }
 }
 
 void Server::left_lobby(Session& s) {
@@ -706,14 +1119,66 @@ uint32_t Server::form_game(const std::vector<std::string>& pseudos) {
     return game;
 }
 
+bool Server::within_budget(Connection& c, uint64_t now) {
+    const double frame_burst = 4.0 * settings_.frame_rate;
+    const double fanout_burst = 4.0 * settings_.fanout_rate;
+    if (c.budget_at == 0) {
+        c.frame_tokens = frame_burst;
+        c.fanout_tokens = fanout_burst;
+        c.budget_at = c.window_start = now;
+    }
+    const double seconds = static_cast<double>(now - c.budget_at) / 1000.0;
+    c.frame_tokens = std::min(frame_burst, c.frame_tokens + seconds * settings_.frame_rate);
+    c.fanout_tokens = std::min(fanout_burst, c.fanout_tokens + seconds * settings_.fanout_rate);
+    c.budget_at = now;
+    if (now - c.window_start >= 1000) {
+        // A quiet second forgives; every second over the budget counts.
+        c.strikes = c.window_over && now - c.window_start < 2000 ? c.strikes + 1 : 0;
+        c.window_over = false;
+        c.window_start = now;
+    }
+    if (c.frame_tokens >= 1 && c.fanout_tokens > 0) {
+        c.frame_tokens -= 1;
+        return true;
+    }
+    ++c.over_budget;
+    c.window_over = true;
+    c.session.report_fault(Session::FaultKind::OverBudget, "frames-over-budget-dropped");
+    if (c.strikes >= settings_.flood_close_s) hang_up(c.session, "flooding");
+    return false;
+}
+
 void Server::client_frame(Session& s, uint8_t type, std::span<const uint8_t> payload) {
+    Connection* c = connection(s.id());
+    if (!c || c->closing || !within_budget(*c, now_ms())) return;
+    const SessionId before = std::exchange(cause_, s.id());
     if (!frames_.dispatch(s, type, payload))
         s.report_fault(Session::FaultKind::UnhandledFrame, "frame-type-not-handled-yet");
+    cause_ = before;
+}
+
+void Server::resync_lists() {
+    for (size_t i = 0; i < stale_.size();) {
+        Connection* c = connection(stale_[i]);
+        if (c && c->lists_stale && (c->queued() > 0 || c->transfer())) {
+            ++i;  // once it has read what waits
+            continue;
+        }
+        const SessionId id = stale_[i];
+        stale_[i] = stale_.back();
+        stale_.pop_back();
+        if (!c || !c->lists_stale) continue;
+        c->lists_stale = false;
+        if (c->closing || c->session.state() != Session::State::LoggedIn) continue;
+        log_.event("conn=%u lists sent again after updates dropped", id);
+        if (lists_handler_) lists_handler_(c->session);
+    }
 }
 
 void Server::opx_frame(Session& s, uint8_t dest, uint8_t source, std::span<const uint8_t> payload) {
     switch (relay_.route(s.id(), dest, route_)) {
         case Relay::Route::ToServer:
+            if (Connection* c = connection(s.id()); !c || !within_budget(*c, now_ms())) return;
             if (station_handler_) {
                 station_handler_(s, payload);
             } else {

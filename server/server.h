@@ -1,13 +1,18 @@
 // The network loop: one thread, non-blocking sockets, many calls at once.
 // Owns the connections and binds the sessions to the accounts and the relay.
+// Its cost per wake-up follows what happens, not how many calls wait: epoll
+// reports the calls that are ready, and each call's next deadline is kept in
+// one ordered set.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -18,6 +23,7 @@
 #include "server/file_request.h"
 #include "server/frame_dispatch.h"
 #include "server/log.h"
+#include "server/login_throttle.h"
 #include "server/password_worker.h"
 #include "server/relay.h"
 #include "server/session.h"
@@ -54,6 +60,9 @@ class Server : private SessionHost {
     void add_login_handler(SessionHandler h) { login_handlers_.push_back(std::move(h)); }
     // Run when a logged-in player logs out or the call ends.
     void add_leave_handler(SessionHandler h) { leave_handlers_.push_back(std::move(h)); }
+    // Sends a player the players and arenas lists whole, once updates that
+    // someone else's doing sent it were dropped because it reads slowly.
+    void set_lists_handler(SessionHandler h) { lists_handler_ = std::move(h); }
     // Raw bytes to a call (videotex pages).
     void send_bytes(Session& s, std::span<const uint8_t> bytes) { send(s, bytes); }
     Log& log() { return log_; }
@@ -75,6 +84,9 @@ class Server : private SessionHost {
     // Sends F4h; the D1h report is logged. false as for request_file.
     bool query_file(SessionId id, const FileQuery& query);
     size_t connection_count() const { return connections_.size(); }
+    // The logins whose passwords may be in the hands of the hashing threads at once.
+    size_t login_capacity() const { return login_capacity_; }
+    size_t hash_threads() const { return worker_.threads(); }
 
   private:
     struct Connection;
@@ -83,10 +95,20 @@ class Server : private SessionHost {
         enum class Mode { Verify, Create, Decoy } mode;
         std::string pseudo;
         int64_t credit;
+        Secret retry;  // Create only: checked against the account another call made meanwhile
+    };
+    // A login whose check waits for its throttling delay.
+    struct DelayedLogin {
+        SessionId session;
+        std::string pseudo;
+        Secret password;
+        uint64_t due;
+        bool refuse;  // locked out: refused without a check
     };
 
     // SessionHost
     void send(Session& s, std::span<const uint8_t> bytes) override;
+    bool may_ask_password(Session& s) override;
     void check_login(Session& s, const std::string& pseudo, Secret password) override;
     void client_frame(Session& s, uint8_t type, std::span<const uint8_t> payload) override;
     void opx_frame(Session& s, uint8_t dest, uint8_t source,
@@ -97,6 +119,18 @@ class Server : private SessionHost {
     void fault(Session& s, const char* what) override;
 
     void accept_calls();
+    const char* refusal(const std::string& address) const;
+    void start_check(SessionId id, const std::string& pseudo, Secret password);
+    void run_delayed_logins(uint64_t now);
+    void login_done(SessionId id);
+    void measure_hash(uint32_t ms);
+    void answer_login(SessionId id, const std::string& pseudo, Session::Outcome outcome,
+                      const char* why);
+    void admit_queued();
+    void note_failure(const std::string& pseudo, const std::string& address);
+    bool within_budget(Connection& c, uint64_t now);
+    void resync_lists();
+    void clean_partials(uint64_t now, uint64_t max_age_s);
     void read_from(Connection& c);
     void feed(Connection& c);
     // may_drop: false inside a send, which may run within another unit's loop.
@@ -114,6 +148,13 @@ class Server : private SessionHost {
     void run_posted();
     void timers(uint64_t now);
     int poll_timeout(uint64_t now) const;
+    void on_ready(Connection& c, uint32_t events, std::vector<uint8_t>& buffer);
+    void call_timers(Connection& c, uint64_t now);
+    // The call's interest or deadline may have changed: looked at before the next wait.
+    void touch(Connection& c);
+    void apply_touched();
+    uint64_t next_deadline(const Connection& c) const;
+    void count_unauthenticated(Connection& c);
     void leave_game(Session& s);
     void left_lobby(Session& s);
     Connection* connection(SessionId id);
@@ -127,17 +168,40 @@ class Server : private SessionHost {
     StationHandler station_handler_;
     std::vector<SessionHandler> login_handlers_;
     std::vector<SessionHandler> leave_handlers_;
+    SessionHandler lists_handler_;
     Relay relay_;
 
     int listen_fd_ = -1;
+    int epoll_fd_ = -1;
     int wake_[2] = {-1, -1};
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
 
     std::map<SessionId, std::unique_ptr<Connection>> connections_;
+    std::set<std::pair<uint64_t, SessionId>> deadlines_;  // each call's next one
+    std::vector<SessionId> touched_;
+    std::vector<SessionId> failed_;  // found gone by a send, to drop from the run loop
+    std::vector<SessionId> dead_;    // dropped, to remove from the run loop
+    std::vector<SessionId> stale_;   // lobby updates to it were dropped
+    size_t unauthenticated_ = 0;
+    std::unordered_map<std::string, size_t> unauthenticated_from_;
     std::unordered_map<std::string, SessionId> logged_in_;  // by lower-case pseudonym
     std::vector<SessionId> waiting_for_game_;
     std::unordered_map<uint64_t, PendingLogin> logins_;
+    // Sessions asked for their password whose login is not answered yet, and
+    // the pseudonyms waiting for room among them, in their order.
+    std::unordered_map<SessionId, uint64_t> reserved_;
+    std::deque<std::pair<SessionId, uint64_t>> queued_;
+    std::vector<DelayedLogin> delayed_;
+    size_t login_capacity_ = 0;
+    double hash_ms_ = 1;  // how long a hash takes lately, hashes running beside it
+    LoginThrottle by_pseudo_;
+    LoginThrottle by_address_;
+    // The session whose frame or login is being handled: what is sent to
+    // others meanwhile is on its account (0: the server's own doing).
+    SessionId cause_ = 0;
+    uint8_t sending_type_ = 0;  // the link frame being sent, 0 for other bytes
+    uint64_t next_clean_ = 0;
     uint64_t next_ticket_ = 1;
     SessionId next_session_ = 1;
     std::vector<uint8_t> scratch_;

@@ -104,10 +104,12 @@ void Session::on_link_frame(uint8_t type, std::span<const uint8_t> payload) {
             host_.client_frame(*this, type, payload);
             return;
         case State::Pseudonym:
+        case State::Queued:
+            // A queued client sends its pseudonym again when "passe" is late.
             if (type == TEXT_FRAME) {
                 pseudo_ = frame_text(payload, true);
-                send_text(texts::PASSWORD);
-                state_ = State::Password;
+                state_ = State::Queued;
+                if (host_.may_ask_password(*this)) ask_password();
                 return;
             }
             break;
@@ -133,6 +135,12 @@ void Session::on_opx_frame(uint8_t dest, uint8_t source, std::span<const uint8_t
         return;
     }
     host_.opx_frame(*this, dest, source, payload);
+}
+
+void Session::ask_password() {
+    if (state_ != State::Queued) return;
+    send_text(texts::PASSWORD);
+    state_ = State::Password;
 }
 
 void Session::login_result(Outcome outcome) {

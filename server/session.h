@@ -19,6 +19,9 @@ class SessionHost {
   public:
     virtual ~SessionHost() = default;
     virtual void send(Session& s, std::span<const uint8_t> bytes) = 0;
+    // A pseudonym has come (or come again while it waits): true to ask for
+    // the password now; false when the host calls Session::ask_password later.
+    virtual bool may_ask_password(Session& s) = 0;
     // Later answered with Session::login_result.
     virtual void check_login(Session& s, const std::string& pseudo, Secret password) = 0;
     virtual void client_frame(Session& s, uint8_t type, std::span<const uint8_t> payload) = 0;
@@ -49,7 +52,8 @@ inline constexpr std::string_view LINE_OK = "OK";
 
 class Session : private InputSink {
   public:
-    enum class State { Identifying, Pseudonym, Password, Checking, LoggedIn, LoggedOut };
+    // Queued: the pseudonym waits for room among the logins being checked.
+    enum class State { Identifying, Pseudonym, Queued, Password, Checking, LoggedIn, LoggedOut };
     enum class Outcome { Accepted, Refused, NoCredit };
 
     struct Limits {
@@ -66,6 +70,8 @@ class Session : private InputSink {
     // many it took. The rest is to be given again after login_result.
     size_t feed(std::span<const uint8_t> bytes, uint64_t now_ms);
     void login_result(Outcome outcome);
+    // Asks a Queued session for its password.
+    void ask_password();
     // Lets a half frame go once its gap has passed.
     void tick(uint64_t now_ms) { parser_.expire(now_ms, *this); }
 
@@ -94,6 +100,8 @@ class Session : private InputSink {
         OpxSourceMismatch,
         OutputFull,
         UnhandledFrame,
+        OverBudget,
+        SlowReader,
     };
     // Counts the fault; tells the host only the first time of each kind.
     void report_fault(FaultKind kind, const char* what) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <map>
 
 #include "server/file_request.h"
 
@@ -41,6 +42,35 @@ std::string normalise_key(std::string_view key) {
     for (char& c : k)
         if (c == '-') c = '_';
     return k;
+}
+
+// The plain numeric settings of the call limits.
+struct NumberSetting {
+    uint32_t Settings::*field;
+    uint32_t lo, hi;
+};
+const std::map<std::string, NumberSetting, std::less<>>& numbers() {
+    static const std::map<std::string, NumberSetting, std::less<>> table{
+        {"max_unauthenticated", {&Settings::max_unauthenticated, 1, 65535}},
+        {"max_unauthenticated_per_address", {&Settings::max_unauthenticated_per_address, 1, 65535}},
+        {"hash_threads", {&Settings::hash_threads, 0, 256}},
+        {"max_pending_logins", {&Settings::max_pending_logins, 0, 65535}},
+        {"throttle_free", {&Settings::throttle_free, 0, 1000}},
+        {"send_buffer", {&Settings::send_buffer, 0, 1u << 26}},
+        {"throttle_address_free", {&Settings::throttle_address_free, 0, 1000}},
+        {"throttle_max_delay_ms", {&Settings::throttle_max_delay_ms, 0, 12000}},
+        {"lockout_pseudo_after", {&Settings::lockout_pseudo_after, 1, 100000}},
+        {"lockout_address_after", {&Settings::lockout_address_after, 1, 100000}},
+        {"lockout_s", {&Settings::lockout_s, 0, 86400}},
+        {"throttle_window_s", {&Settings::throttle_window_s, 1, 7 * 86400}},
+        {"frame_rate", {&Settings::frame_rate, 1, 100000}},
+        {"fanout_rate", {&Settings::fanout_rate, 1024, 1u << 30}},
+        {"flood_close_s", {&Settings::flood_close_s, 1, 3600}},
+        {"upload_max_file", {&Settings::upload_max_file, 1, 0xFFFFFF}},
+        {"upload_quota", {&Settings::upload_quota, 1, 0xFFFFFFFF}},
+        {"upload_part_age_s", {&Settings::upload_part_age_s, 1, 30 * 86400}},
+    };
+    return table;
 }
 
 bool is_flag(const std::string& key) {
@@ -133,6 +163,14 @@ bool apply_setting(Settings& s, std::string_view key_in, std::string_view value,
         ok = parse_number<uint32_t>(value, s.frame_timeout_ms, 10, 600000);
     } else if (key == "login_timeout_s") {
         ok = parse_number<uint32_t>(value, s.login_timeout_s, 1, 86400);
+    } else if (key == "login_idle_s") {
+        ok = parse_number<uint32_t>(value, s.login_idle_s, 1, 86400);
+    } else if (key == "idle_timeout_s") {
+        ok = parse_number<uint32_t>(value, s.idle_timeout_s, 0, 7 * 86400);
+    } else if (const auto n = numbers().find(key); n != numbers().end()) {
+        ok = parse_number<uint32_t>(value, s.*(n->second.field), n->second.lo, n->second.hi);
+    } else if (key == "log_max_bytes") {
+        ok = parse_number<uint64_t>(value, s.log_max_bytes, 0, uint64_t{1} << 40);
     } else if (key == "max_login_failures") {
         ok = parse_number<uint32_t>(value, s.max_login_failures, 1, 100);
     } else if (key == "max_connections") {

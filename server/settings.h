@@ -19,11 +19,50 @@ struct Settings {
     int64_t min_credit = 1;
     HashCost hash_cost = HashCost::Interactive;
     uint32_t frame_timeout_ms = 2000;
-    uint32_t login_timeout_s = 300;
+    uint32_t login_timeout_s = 120;
+    // A call that has not identified itself and sends nothing for this long is hung up.
+    uint32_t login_idle_s = 30;
+    // A logged-in call that sends nothing at all for this long is hung up (0: never).
+    uint32_t idle_timeout_s = 0;
     uint32_t max_login_failures = 4;
     uint32_t max_connections = 256;
+    // Calls not logged in at once, and of them from one address; more are refused.
+    uint32_t max_unauthenticated = 128;
+    uint32_t max_unauthenticated_per_address = 32;
+    // Password hashing threads (0: one per core, at least 2) and the logins
+    // that may wait for them (0: as many as they answer within the client's wait).
+    uint32_t hash_threads = 0;
+    uint32_t max_pending_logins = 0;
+    // Failed logins, per pseudonym and per address: the first ones are free,
+    // then each answer waits twice as long (up to the maximum), then the
+    // pseudonym or address is refused for the lockout time. Forgotten after
+    // the window with no failure.
+    uint32_t throttle_free = 3;
+    uint32_t throttle_address_free = 10;  // an address may be many players'
+    uint32_t throttle_max_delay_ms = 8000;
+    uint32_t lockout_pseudo_after = 10;
+    uint32_t lockout_address_after = 30;
+    uint32_t lockout_s = 300;
+    uint32_t throttle_window_s = 900;
+    // What one player makes the server send: its frames per second (with a
+    // burst of four seconds' worth) and the bytes they send to others per
+    // second (burst of four seconds' worth). A player over budget for
+    // flood_close_s seconds in a row is hung up.
+    uint32_t frame_rate = 25;
+    uint32_t fanout_rate = 32 * 1024;
+    uint32_t flood_close_s = 5;
+    // Uploads: the largest file, and what a player's directory may hold.
+    uint32_t upload_max_file = 1024 * 1024;
+    uint32_t upload_quota = 8 * 1024 * 1024;
+    // Partial files left by a transfer are removed after this long.
+    uint32_t upload_part_age_s = 3600;
+    // The log file is moved to FILE.1 when it reaches this size (0: never).
+    uint64_t log_max_bytes = 64ull * 1024 * 1024;
     uint32_t out_soft_limit = 64 * 1024;
     uint32_t out_hard_limit = 1024 * 1024;
+    // The system's send buffer of each call (0: the system's own size); a
+    // small one leaves the backlog of a slow reader to the limits above.
+    uint32_t send_buffer = 0;
     uint32_t auto_game = 0;  // 0: games are formed by the lobby only
     std::string pages;       // videotex pages file; empty: the built-in pages
     std::string catalogue;   // games file; empty: the built-in games

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +54,54 @@ uint32_t crc32_register(uint32_t crc, std::span<const uint8_t> bytes) {
     return crc;
 }
 
+bool make_private_directories(const std::string& path, std::string& error) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/') continue;
+        const std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = part + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = path + ": not a directory";
+        return false;
+    }
+    return true;
+}
+
+size_t remove_stale_partials(const std::string& upload_dir, uint64_t max_age_s,
+                             const std::vector<std::string>& in_use) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    size_t removed = 0;
+    const auto now = fs::file_time_type::clock::now();
+    for (auto it = fs::recursive_directory_iterator(upload_dir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it.depth() > 1) it.disable_recursion_pending();
+        const fs::path& p = it->path();
+        const std::string name = p.filename().string();
+        if (!name.starts_with(".") || !name.ends_with(".part") || !it->is_regular_file(ec))
+            continue;
+        const auto written = fs::last_write_time(p, ec);
+        if (ec || now - written < std::chrono::seconds(max_age_s)) continue;
+        if (std::find(in_use.begin(), in_use.end(), p.string()) != in_use.end()) continue;
+        if (fs::remove(p, ec)) ++removed;
+    }
+    return removed;
+}
+
+uint64_t directory_bytes(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    uint64_t total = 0;
+    for (fs::directory_iterator it(path, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file(ec)) total += it->file_size(ec);
+    return total;
+}
+
 bool UploadFile::fail(const char* what) {
     error_ = std::string(what) + ": " + std::strerror(errno);
     return false;
@@ -60,12 +110,7 @@ bool UploadFile::fail(const char* what) {
 UploadFile::Opened UploadFile::open(const std::string& name, uint32_t size, uint32_t& offset) {
     close();
     offset = 0;
-    std::error_code ec;
-    std::filesystem::create_directories(directory_, ec);
-    if (ec) {
-        error_ = directory_ + ": " + ec.message();
-        return Opened::Failed;
-    }
+    if (!make_private_directories(directory_, error_)) return Opened::Failed;
     final_ = directory_ + "/" + name;
     char tail[32];
     std::snprintf(tail, sizeof tail, ".%06X.part", size);

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace server {
 
@@ -24,6 +25,17 @@ std::string player_directory_name(std::string_view pseudo);
 // The client's check of a file: CRC-32 (reflected, polynomial EDB88320h) from
 // FFFFFFFFh, without the final complement.
 uint32_t crc32_register(uint32_t crc, std::span<const uint8_t> bytes);
+
+// Makes the directory and those above it that are missing, owner-only.
+bool make_private_directories(const std::string& path, std::string& error);
+
+// Removes the partial files under the upload directory that are at least
+// max_age_s old, except the ones named; returns how many went.
+size_t remove_stale_partials(const std::string& upload_dir, uint64_t max_age_s,
+                             const std::vector<std::string>& in_use);
+
+// What the files of a directory hold together.
+uint64_t directory_bytes(const std::string& path);
 
 class UploadFile {
   public:
@@ -48,6 +60,7 @@ class UploadFile {
 
     // The whole file's path, once open() named it.
     const std::string& path() const { return final_; }
+    const std::string& partial_path() const { return partial_; }
     const std::string& error() const { return error_; }
 
   private:

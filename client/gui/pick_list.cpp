@@ -4,7 +4,9 @@
 #include "client/gui/draw.h"
 #include "client/gui/modal.h"
 #include "client/gui/pointer.h"
+#include "client/gui/repeat.h"
 #include "pc/api/bgi.h"
+#include "pc/api/sound.h"
 #include "pc/cp437.h"
 
 namespace {
@@ -147,6 +149,7 @@ int16_t pick_list(int16_t x, int16_t y, int16_t visible, int16_t width, int16_t 
     mouse_show();
 
     int16_t focus = 1, pressed = 0, result = 0;
+    Repeat repeat;
     for (bool done = false; !done;) {
         Event e;
         const ModalStep step = modal_next_event(&e);
@@ -212,8 +215,10 @@ int16_t pick_list(int16_t x, int16_t y, int16_t visible, int16_t width, int16_t 
             default:
                 break;
         }
-        if (pressed == kUp) p.move(-1);
-        if (pressed == kDown) p.move(1);
+        // Held, the arrows step at the pace of a held key: the loop itself
+        // turns as fast as the machine goes.
+        const int16_t arrow = pressed == kUp || pressed == kDown ? pressed : 0;
+        if (repeat_due(&repeat, arrow, dos::bios_ticks())) p.move(arrow == kUp ? -1 : 1);
     }
 
     modal_close(frame);

@@ -1,4 +1,5 @@
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +27,25 @@ constexpr int16_t kAmplitude = 3000;
 // Host input wakes wait() within this.
 constexpr uint64_t kSliceNs = 5'000'000;
 
+// What the run's later programs find in the environment once the first has
+// said that there is no sound.
+constexpr const char* kNoSoundTold = "PC_NO_SOUND_TOLD";
+
+void say_nothing(const char*, int, const char*, int, const char*, ...) {}
+
+// SDL reaches ALSA through libasound, which prints each failed step of its
+// configuration on standard error: nine lines on a machine without a sound
+// card. Its error handler is replaced by one that says nothing, in the same
+// instance of the library that SDL loads (the same soname gives the same one).
+void quiet_alsa() {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    auto set = reinterpret_cast<int (*)(Handler)>(dlsym(lib, "snd_lib_error_set_handler"));
+    if (set) set(&say_nothing);
+    // Left loaded: SDL's handle is this one.
+}
+
 uint64_t host_ns() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
@@ -46,6 +66,7 @@ class SdlDisplay final : public Display {
 
   private:
     static void audio_callback(void* self, Uint8* stream, int len);
+    void open_sound();
     void resize(int w, int h);
     void draw();
     void push(Keyboard& keyboard, keymap::Key k);
@@ -132,7 +153,13 @@ bool SdlDisplay::open(std::string& error) {
     resize(VideoCard::kWidth, VideoCard::kHeight);
     SDL_StartTextInput();
 
-    // No sound is no reason to refuse the window.
+    open_sound();
+    return true;
+}
+
+// No sound is no reason to refuse the window: one line says so, once a run.
+void SdlDisplay::open_sound() {
+    quiet_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         SDL_AudioSpec want{};
         want.freq = kSampleRate;
@@ -143,9 +170,15 @@ bool SdlDisplay::open(std::string& error) {
         want.userdata = this;
         SDL_AudioSpec have{};
         audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (audio_) SDL_PauseAudioDevice(audio_, 0);
+        if (audio_) {
+            SDL_PauseAudioDevice(audio_, 0);
+            return;
+        }
     }
-    return true;
+    if (!std::getenv(kNoSoundTold)) {
+        std::fprintf(stderr, "pc: no sound (%s)\n", SDL_GetError());
+        setenv(kNoSoundTold, "1", 1);
+    }
 }
 
 void SdlDisplay::audio_callback(void* self, Uint8* stream, int len) {

@@ -1,10 +1,13 @@
 // Build-time tool: makes the video card's 256-glyph CP437 font from Linux
 // console fonts (PSF1/PSF2, gzip) by their Unicode tables, trying each font in
-// turn, then the project's own glyphs for what none of them has.
+// turn, then the project's own glyphs for what none of them has. The line
+// drawing characters are drawn here: the console fonts give most double and
+// mixed forms the single form's glyph.
 //
 //   fontgen OUT.inc HEIGHT OWN_GLYPHS.txt FONT.psf.gz...
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -135,6 +138,109 @@ bool parse_own(const std::string& path, std::map<int, std::vector<uint8_t>>& own
     return true;
 }
 
+// The arms of each line drawing character from B3h to DAh: up, down, left,
+// right, each 0 (none), 1 (single) or 2 (double).
+struct Arms {
+    uint8_t code, up, down, left, right;
+};
+constexpr Arms kBoxes[] = {
+    {0xB3, 1, 1, 0, 0}, {0xB4, 1, 1, 1, 0}, {0xB5, 1, 1, 2, 0}, {0xB6, 2, 2, 1, 0},
+    {0xB7, 0, 2, 1, 0}, {0xB8, 0, 1, 2, 0}, {0xB9, 2, 2, 2, 0}, {0xBA, 2, 2, 0, 0},
+    {0xBB, 0, 2, 2, 0}, {0xBC, 2, 0, 2, 0}, {0xBD, 2, 0, 1, 0}, {0xBE, 1, 0, 2, 0},
+    {0xBF, 0, 1, 1, 0}, {0xC0, 1, 0, 0, 1}, {0xC1, 1, 0, 1, 1}, {0xC2, 0, 1, 1, 1},
+    {0xC3, 1, 1, 0, 1}, {0xC4, 0, 0, 1, 1}, {0xC5, 1, 1, 1, 1}, {0xC6, 1, 1, 0, 2},
+    {0xC7, 2, 2, 0, 1}, {0xC8, 2, 0, 0, 2}, {0xC9, 0, 2, 0, 2}, {0xCA, 2, 0, 2, 2},
+    {0xCB, 0, 2, 2, 2}, {0xCC, 2, 2, 0, 2}, {0xCD, 0, 0, 2, 2}, {0xCE, 2, 2, 2, 2},
+    {0xCF, 1, 0, 2, 2}, {0xD0, 2, 0, 1, 1}, {0xD1, 0, 1, 2, 2}, {0xD2, 0, 2, 1, 1},
+    {0xD3, 2, 0, 0, 1}, {0xD4, 1, 0, 0, 2}, {0xD5, 0, 1, 0, 2}, {0xD6, 0, 2, 0, 1},
+    {0xD7, 2, 2, 1, 1}, {0xD8, 1, 1, 2, 2}, {0xD9, 1, 0, 1, 0}, {0xDA, 0, 1, 0, 1},
+};
+
+// Draws a line drawing character in an 8-pixel-wide cell. A single line is
+// columns 3-4 upright and one row across; a double line is two such tracks,
+// columns 1-2 and 5-6, or the rows either side of the single row.
+std::vector<uint8_t> draw_box(const Arms& a, int height) {
+    const int mid = height <= 8 ? height / 2 : height / 2 - 1;  // where the console fonts put it
+    std::vector<uint8_t> rows(static_cast<size_t>(height), 0);
+    auto lit = [&](int x, int y) {
+        rows[static_cast<size_t>(y)] |= static_cast<uint8_t>(0x80 >> x);
+    };
+    auto across = [&](int y, int x0, int x1) {
+        for (int x = x0; x <= x1; ++x) lit(x, y);
+    };
+    auto upright = [&](int x, int y0, int y1) {
+        for (int y = y0; y <= y1; ++y) {
+            lit(x, y);
+            lit(x + 1, y);
+        }
+    };
+    const int vertical = std::max(a.up, a.down);
+    const int horizontal = std::max(a.left, a.right);
+    if (vertical != 1 && horizontal != 1) {
+        // Only double lines: each arm is a band from its edge over the centre,
+        // and the lines are the band's outline, so corners and joints close.
+        auto in_band = [&](int x, int y) {
+            const bool centre_rows = y >= mid - 1 && y <= mid + 1;
+            const bool centre_cols = x >= 1 && x <= 6;
+            return (a.up && centre_cols && y <= mid + 1) ||
+                   (a.down && centre_cols && y >= mid - 1) || (a.left && centre_rows && x <= 6) ||
+                   (a.right && centre_rows && x >= 1);
+        };
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                if (!in_band(x, y)) continue;
+                bool edge = false;
+                for (int dy = -1; dy <= 1 && !edge; ++dy) {
+                    for (int dx = -2; dx <= 2 && !edge; ++dx) {
+                        // Past the cell the band goes on as it leaves it.
+                        edge =
+                            !in_band(std::clamp(x + dx, 0, 7), std::clamp(y + dy, 0, height - 1));
+                    }
+                }
+                if (edge) lit(x, y);
+            }
+        }
+        return rows;
+    }
+    // A single line meets the other axis's line at the centre; where that one is
+    // double it reaches over to the far track, or only to the near one when the
+    // double line runs straight through (unless both run through and cross).
+    const bool v_through = a.up && a.down;
+    const bool h_through = a.left && a.right;
+    const bool crossing = v_through && h_through;
+    if (vertical == 1) {
+        int up_to = mid, down_from = mid;
+        if (horizontal == 2 && !crossing) {
+            up_to = h_through ? mid - 1 : mid + 1;
+            down_from = h_through ? mid + 1 : mid - 1;
+        }
+        if (a.up) upright(3, 0, up_to);
+        if (a.down) upright(3, down_from, height - 1);
+    } else {
+        // Double upright tracks, from their edge to the single row.
+        if (a.up) {
+            upright(1, 0, mid);
+            upright(5, 0, mid);
+        }
+        if (a.down) {
+            upright(1, mid, height - 1);
+            upright(5, mid, height - 1);
+        }
+    }
+    if (horizontal == 1) {
+        const bool reach = vertical == 2 && !crossing;
+        if (a.left) across(mid, 0, reach ? (v_through ? 2 : 6) : 4);
+        if (a.right) across(mid, reach ? (v_through ? 5 : 1) : 3, 7);
+    } else {
+        // Double rows, from their edge to the single upright line.
+        for (int y : {mid - 1, mid + 1}) {
+            if (a.left) across(y, 0, 4);
+            if (a.right) across(y, 3, 7);
+        }
+    }
+    return rows;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,7 +272,14 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> rows(static_cast<size_t>(height), 0);
         char32_t u = pc::cp437::kGlyphs[static_cast<size_t>(c)];
         std::string from = "blank";
-        if (c != 0 && c != 0x20 && c != 0xFF) {
+        const Arms* box = nullptr;
+        for (const Arms& a : kBoxes) {
+            if (a.code == c) box = &a;
+        }
+        if (box) {
+            rows = draw_box(*box, height);
+            from = "drawn";
+        } else if (c != 0 && c != 0x20 && c != 0xFF) {
             bool found = false;
             for (const Font& f : fonts) {
                 auto it = f.by_unicode.find(u);

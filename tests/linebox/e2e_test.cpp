@@ -291,6 +291,23 @@ TEST_F(LineBoxTest, NumbersThatCannotBeReached) {
     EXPECT_EQ(uart.line.modem_status() & kDcd, 0);
 }
 
+// The player edits the phone book while the line box runs (it outlives the
+// programs): the next dial reads the new book.
+TEST_F(LineBoxTest, TheNextDialReadsTheEditedPhoneBook) {
+    ASSERT_TRUE(box.start());
+    Uart uart;
+    ASSERT_TRUE(uart.open(box.addr));
+    uart.say("ATE0\r");
+    ASSERT_TRUE(uart.expect("OK"));
+    uart.say("ATDT4242\r");
+    EXPECT_TRUE(uart.expect("\r\nNO CARRIER\r\n"));
+    std::ofstream(dir / "phonebook.txt", std::ios::app)
+        << "4242 127.0.0.1:" << service.port << "\n";
+    uart.say("ATDT42 42\r");
+    ASSERT_TRUE(service.accept_call());
+    EXPECT_TRUE(uart.expect("CONNECT"));
+}
+
 TEST_F(LineBoxTest, DirectAddressDialAndIpv6Loopback) {
     ASSERT_TRUE(box.start());
     Uart uart;

@@ -151,6 +151,54 @@ TEST(BgiImage, OperationsCombineSourceAndScreen) {
     }
 }
 
+// Whole rows of an image, at a place all inside the clip and at one that the
+// viewport cuts: every pixel follows the planar layout and the operation.
+TEST(BgiImage, EveryPixelOfARowFollowsTheLayoutAndTheOperation) {
+    auto pattern = [](int x, int y) { return static_cast<uint8_t>((x * 5 + y * 11 + x * y) & 15); };
+    for (int op : {bgi::COPY_PUT, bgi::XOR_PUT, bgi::OR_PUT, bgi::AND_PUT, bgi::NOT_PUT}) {
+        for (bool cut : {false, true}) {
+            Screen s;
+            ASSERT_EQ(s.start(), bgi::grOk);
+            for (int y = 0; y < 480; ++y) {
+                for (int x = 0; x < 640; ++x) s.video.set_pixel(x, y, pattern(x, y));
+            }
+            const int w = 37, h = 5, rb = (w + 7) / 8;  // four whole bytes and five pixels
+            std::vector<uint8_t> img(s.g.imagesize(0, 0, w - 1, h - 1));
+            s.g.getimage(3, 7, 3 + w - 1, 7 + h - 1, img.data());
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w + 3; ++x) {
+                    uint8_t v = 0;
+                    for (int plane = 0; plane < 4; ++plane) {
+                        if (img[4 + static_cast<size_t>(y * 4 * rb + plane * rb + x / 8)] &
+                            (0x80 >> (x % 8)))
+                            v |= static_cast<uint8_t>(1 << plane);
+                    }
+                    ASSERT_EQ(v, x < w ? pattern(3 + x, 7 + y) : 0) << x << "," << y;
+                }
+            }
+            const std::vector<uint8_t> before = s.frame();
+            if (cut) s.g.setviewport(0, 0, 219, 479, 1);  // cuts the image at x 219
+            s.g.putimage(200, 300, img.data(), op);
+            for (int y = 0; y < h; ++y) {
+                for (int x = -1; x <= w; ++x) {
+                    const uint8_t d = before[static_cast<size_t>((300 + y) * 640 + 200 + x)];
+                    uint8_t want = d;
+                    if (x >= 0 && x < w && !(cut && 200 + x > 219)) {
+                        const uint8_t v = pattern(3 + x, 7 + y);
+                        want = op == bgi::XOR_PUT   ? v ^ d
+                               : op == bgi::OR_PUT  ? v | d
+                               : op == bgi::AND_PUT ? v & d
+                               : op == bgi::NOT_PUT ? ~v & 15
+                                                    : v;
+                    }
+                    ASSERT_EQ(s.video.pixel(200 + x, 300 + y), want)
+                        << "op " << op << (cut ? " cut" : "") << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 TEST(BgiImage, XorTwiceRestoresTheScreen) {
     Screen s;
     ASSERT_EQ(s.start(), bgi::grOk);

@@ -2,10 +2,13 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "pc/keyboard.h"
 #include "pc/memory.h"
@@ -97,6 +100,64 @@ TEST_F(SdlDisplayTest, MouseMovesAndButtons) {
     SDL_PushEvent(&e);
     display_->pump(kb_, mouse_);
     EXPECT_EQ(mouse_.buttons(), 0);
+}
+
+// A tap (xdotool's click, a touchpad) brings the press and the release in one batch.
+TEST_F(SdlDisplayTest, TapInOneBatchIsStillAClick) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    SDL_PushEvent(&e);
+    e.type = SDL_MOUSEBUTTONUP;
+    SDL_PushEvent(&e);
+    display_->pump(kb_, mouse_);
+    Regs r;
+    r.ax = 3;
+    mouse_.service_int33(r);
+    EXPECT_EQ(r.bx, Mouse::kLeft);
+    r.ax = 3;
+    mouse_.service_int33(r);
+    EXPECT_EQ(r.bx, 0);
+}
+
+// ALSA with an empty configuration fails the way it does without a sound card,
+// with a line on standard error for every step. The window opens anyway, and
+// standard error gets one line, once a run (the second window is a later
+// program of the same run).
+TEST(SdlSound, NoSoundIsOneQuietLine) {
+    const std::string conf = testing::TempDir() + "alsa_empty_" + std::to_string(getpid());
+    std::ofstream(conf).close();
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(p[1], 2);
+        close(p[0]);
+        close(p[1]);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "alsa", 1);
+        setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+        unsetenv("PC_NO_SOUND_TOLD");
+        for (int i = 0; i < 2; ++i) {
+            std::string error;
+            if (!make_sdl_display(1)->open(error)) _exit(3);
+        }
+        _exit(0);
+    }
+    close(p[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;)
+        said.append(buf, static_cast<size_t>(n));
+    close(p[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::remove(conf.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the window did not open";
+    EXPECT_EQ(said.rfind("pc: no sound (", 0), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace pc {
 namespace {
 
@@ -54,6 +56,64 @@ TEST(Mouse, StateGivesButtonsAndPositionAndIsCounted) {
     EXPECT_EQ(r.cx, 0);
     EXPECT_EQ(r.dx, 479);
     EXPECT_EQ(m.state_reads(), 2u);
+}
+
+// A host sequence and what the program's reads see. Steps: 'L' or 'R' press
+// (lower case releases), '0'..'3' reads the state and expects those buttons.
+struct ClickCase {
+    const char* name;
+    const char* steps;
+};
+
+class MouseClicks : public testing::TestWithParam<ClickCase> {};
+
+TEST_P(MouseClicks, EveryChangeIsReadOnce) {
+    Mouse m(true);
+    uint16_t held = 0;
+    int read = 0;
+    for (const char* p = GetParam().steps; *p; ++p) {
+        switch (*p) {
+            case 'L':
+                held |= Mouse::kLeft;
+                break;
+            case 'l':
+                held &= ~Mouse::kLeft;
+                break;
+            case 'R':
+                held |= Mouse::kRight;
+                break;
+            case 'r':
+                held &= ~Mouse::kRight;
+                break;
+            default:
+                EXPECT_EQ(call(m, 3).bx, *p - '0') << "read " << read << " of " << GetParam().steps;
+                ++read;
+                continue;
+        }
+        m.set_buttons(held);
+        EXPECT_EQ(m.buttons(), held);  // the host's own view is always the present one
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, MouseClicks,
+    testing::Values(ClickCase{"held", "0L11l00"},
+                    // A tap: press and release between two reads.
+                    ClickCase{"tap", "0Ll100"}, ClickCase{"two_taps", "LlLl1010"},
+                    // Let go and pressed again while held: the program sees it up once.
+                    ClickCase{"regrip", "L1lL011"},
+                    ClickCase{"right_tap_while_left_held", "L1Rr3111"},
+                    ClickCase{"both_at_once", "LRlr13200"},
+                    // A burst longer than the queue keeps the last state right.
+                    ClickCase{"burst", "LlLlLlLlLlLlLlLlLlLlLlL10101010101010111"}),
+    [](const testing::TestParamInfo<ClickCase>& i) { return std::string(i.param.name); });
+
+TEST(Mouse, ResetForgetsUnreadChanges) {
+    Mouse m(true);
+    m.set_buttons(Mouse::kLeft);
+    m.set_buttons(0);
+    call(m, 0);
+    EXPECT_EQ(call(m, 3).bx, 0);
 }
 
 TEST(Mouse, InformationIsAPs2MouseOnIrq12) {

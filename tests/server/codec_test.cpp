@@ -208,6 +208,7 @@ TEST(InputParser, HalfFrameIsDroppedAfterTheGap) {
     for (size_t i = 0; i < 5; ++i) p.feed(whole[i], 0, r);
     EXPECT_TRUE(p.in_frame());
     EXPECT_FALSE(p.expire(99, r));
+    EXPECT_TRUE(p.expire(150, r));
     for (uint8_t b : frame) p.feed(b, 150, r);  // the first byte after the gap starts afresh
     EXPECT_EQ(r.events, (Events{"fault half-frame", "link C0 len 0"}));
     // A lying length followed by silence is given up too.
@@ -217,6 +218,17 @@ TEST(InputParser, HalfFrameIsDroppedAfterTheGap) {
     EXPECT_TRUE(p.expire(300, r));
     EXPECT_FALSE(p.in_frame());
     EXPECT_EQ(r.events, (Events{"fault half-frame"}));
+}
+
+TEST(InputParser, BytesThatWaitedWhileTheServerDidNotRunFinishTheirFrame) {
+    Recorder r;
+    InputParser p(4096, 100);
+    const Bytes whole = link(0xC7, {'h', 'i', 0});
+    for (size_t i = 0; i < 5; ++i) p.feed(whole[i], 0, r);
+    // The rest was there long before it was read: the frame is whole.
+    for (size_t i = 5; i < whole.size(); ++i) p.feed(whole[i], 5000, r);
+    EXPECT_FALSE(p.expire(5000, r));
+    EXPECT_EQ(r.events, (Events{"link C7 len 3"}));
 }
 
 TEST(InputParser, AnyBytesAreSafe) {

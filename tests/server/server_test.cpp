@@ -617,13 +617,13 @@ TEST_F(TransferTest, ARequestedFileComesIntoThePlayersDirectory) {
 }
 
 TEST_F(TransferTest, AResumedFileThatDiffersFromItsReportIsAskedForAgain) {
-    // A cut call left the first half of an older version.
-    std::filesystem::create_directories(dir_ / "alice");
-    std::ofstream(dir_ / "alice" / ".X.CFG.00000A.part") << "01234";
     Settings s;
     s.upload_dir = dir_.string();
     s.request_file = "X.CFG";
     start(s);
+    // A call cut meanwhile left the first half of an older version.
+    std::filesystem::create_directories(dir_ / "alice");
+    std::ofstream(dir_ / "alice" / ".X.CFG.00000A.part") << "01234";
     auto l = logged_in("alice", "motdepasse");
     ASSERT_TRUE(l->expect(std::string_view("\0\0\0\0\0X.CFG\0", 11)));
     ASSERT_TRUE(l->expect(std::string_view("X.CFG\0alice\0", 12)));

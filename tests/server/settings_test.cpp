@@ -49,6 +49,9 @@ TEST(Settings, BadValuesAreNamed) {
         {{"--credit", "5"}, "unknown setting 'credit'"},
         {{"--query-file", "disk:X.CFG"}, "bad value 'disk:X.CFG' for query_file"},
         {{"--upload-dir="}, "bad value '' for upload_dir"},
+        {{"--throttle-max-delay-ms", "20000"}, "bad value '20000' for throttle_max_delay_ms"},
+        {{"--upload-max-file", "0"}, "bad value '0' for upload_max_file"},
+        {{"--hash-threads", "-1"}, "bad value '-1' for hash_threads"},
     };
     for (const Case& c : cases) {
         CommandLine cl;
@@ -56,6 +59,21 @@ TEST(Settings, BadValuesAreNamed) {
         EXPECT_FALSE(parse(c.words, cl, e));
         EXPECT_EQ(e, c.error);
     }
+}
+
+TEST(Settings, CallLimitsAreSetByName) {
+    CommandLine cl;
+    std::string e;
+    ASSERT_TRUE(parse({"--max-unauthenticated", "5", "--hash_threads=3", "--idle-timeout-s", "60",
+                       "--upload-quota", "4294967295", "--log-max-bytes", "0"},
+                      cl, e))
+        << e;
+    EXPECT_EQ(cl.settings.max_unauthenticated, 5u);
+    EXPECT_EQ(cl.settings.hash_threads, 3u);
+    EXPECT_EQ(cl.settings.idle_timeout_s, 60u);
+    EXPECT_EQ(cl.settings.upload_quota, 4294967295u);
+    EXPECT_EQ(cl.settings.log_max_bytes, 0u);
+    EXPECT_EQ(cl.settings.frame_rate, Settings{}.frame_rate);
 }
 
 TEST(Settings, FileThenCommandLine) {

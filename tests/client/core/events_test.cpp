@@ -67,6 +67,8 @@ TEST_F(EventsTest, MouseTableForEveryPairOfButtonStates) {
         {B, L, EV_RIGHT_UP_LEFT_DOWN}, {B, R, EV_LEFT_RELEASE},  {B, B, EV_BOTH_BUTTONS},
     };
     for (const Case& c : cases) {
+        // Let go first: the mouse would show the program that release too.
+        buttons(0);
         ASSERT_EQ(mouse_reset(), static_cast<int16_t>(0xFFFF));
         m->mouse().set_position(100, 50);
         buttons(c.previous);

@@ -79,12 +79,43 @@ TEST_F(PickList, ViewerBeepsAtItsEndsAndNeverChooses) {
     EXPECT_EQ(beeps_since(t0), 3);
 }
 
-TEST_F(PickList, HoldingTheDownButtonRepeats) {
+// The down button held at (600, 425) from line 21: one event a poll, as many
+// polls as the machine manages, but steps at the pace of a held key.
+TEST_F(PickList, HoldingTheDownButtonRepeatsAtTheKeyboardsPace) {
+    struct Case {
+        const char* what;
+        int polls_per_tick;  // held events between two timer ticks
+        int ticks;           // how long it is held
+        int16_t moves;
+    };
+    const Case cases[] = {
+        {"a quick click on a fast machine", 500, 0, 1},
+        {"held just under the delay", 3, 8, 1},
+        {"held for the delay", 3, 9, 2},
+        {"held a second", 3, 18, 7},
+        {"held a second, polled once a tick", 1, 18, 7},
+    };
     g_total = 60;
-    std::vector<uint8_t> shot;
-    events({mouse(EV_LEFT_PRESS, 600, 425), mouse(EV_LEFT_HELD, 600, 425),
-            mouse(EV_LEFT_HELD, 600, 425), mouse(EV_LEFT_RELEASE, 600, 425), key_event(KEY_ENTER)});
-    EXPECT_EQ(pick_list(270, 200, 21, 40, 21, 60, numbered), 24) << "three moves from line 21";
+    for (const Case& c : cases) {
+        events({mouse(EV_LEFT_PRESS, 600, 425)});
+        for (int t = 0; t < c.ticks; ++t) {
+            for (int i = 0; i < c.polls_per_tick; ++i) events({mouse(EV_LEFT_HELD, 600, 425)});
+        }
+        if (c.ticks == 0) {
+            for (int i = 0; i < c.polls_per_tick; ++i) events({mouse(EV_LEFT_HELD, 600, 425)});
+        }
+        events({mouse(EV_LEFT_RELEASE, 600, 425), key_event(KEY_ENTER)});
+        int n = 0;
+        on_event = [&](const Event& e) {
+            if (e.type != EV_LEFT_HELD || c.ticks == 0) return;
+            if (++n % c.polls_per_tick == 0) {
+                machine().virtual_clock()->advance_ns(pc::Timer::kTickNs);
+                machine().safe_point();
+            }
+        };
+        EXPECT_EQ(pick_list(270, 200, 21, 40, 21, 60, numbered), 21 + c.moves) << c.what;
+    }
+    on_event = nullptr;
 }
 
 // --- fields -------------------------------------------------------------------

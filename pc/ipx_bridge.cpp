@@ -1,0 +1,385 @@
+#include "pc/ipx_bridge.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "pc/clock.h"
+#include "pc/cpu.h"
+#include "pc/dosbox.h"
+#include "pc/machine.h"
+
+namespace pc {
+
+namespace {
+
+constexpr uint16_t kHeader = 30;          // the IPX header in front of every packet
+constexpr uint16_t kFramePayload = 2048;  // what one frame on the line carries
+constexpr uint16_t kQuakeSockets = 4;     // the two sockets that lead ipxquake's frames
+constexpr uint16_t kBuffer = kHeader + kFramePayload;
+constexpr uint16_t kEcbSize = 42;  // one fragment
+constexpr uint16_t kListenersPerSocket = 16;
+constexpr size_t kMaxSockets = 4;
+constexpr uint16_t kTunnelSocket = 0x0002;  // the tunnel's registrations and pings
+constexpr size_t kMaxDatagram = 65536;
+constexpr int kDatagramsPerTurn = 256;
+// How long a turn lets the machine run before the datagrams are looked at again.
+constexpr uint64_t kTurnNs = 1'000'000;
+// A listen that stays mid-frame this long lost its frame (a socket opened
+// meanwhile made the driver forget it): it is posted again.
+constexpr uint64_t kStuckNs = 5'000'000'000;
+
+// ECB and header offsets.
+constexpr uint16_t kInuse = 8, kSocket = 10, kImmediate = 28, kFragCount = 34, kFrag = 36;
+constexpr uint16_t kLength = 2, kDestNet = 6, kDestNode = 10, kDestSocket = 16, kSrcSocket = 28;
+constexpr uint8_t kListening = 0xFE, kReceiving = 0xFA, kDone = 0x00;
+
+constexpr uint16_t kOpen = 0x00, kClose = 0x01, kSend = 0x03, kListen = 0x04, kAddress = 0x09,
+                   kRelinquish = 0x0A;
+
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint16_t be16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+void put_le16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v & 0xFF);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put_be16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v & 0xFF);
+}
+bool all_of(const uint8_t* p, size_t n, uint8_t v) {
+    return std::all_of(p, p + n, [v](uint8_t b) { return b == v; });
+}
+
+FarPtr offset(FarPtr p, uint32_t by) {
+    return FarPtr::from_linear(p.linear() + by);
+}
+
+// Interrupts off for a scope, as they were after it.
+class Masked {
+  public:
+    explicit Masked(Cpu& cpu) : cpu_(cpu), was_(cpu.interrupts_enabled()) {
+        cpu_.set_interrupt_flag(false);
+    }
+    ~Masked() { cpu_.set_interrupt_flag(was_); }
+    Masked(const Masked&) = delete;
+    Masked& operator=(const Masked&) = delete;
+
+  private:
+    Cpu& cpu_;
+    bool was_;
+};
+
+}  // namespace
+
+IpxBridge::IpxBridge(Machine& m) : m_(m) {}
+
+std::unique_ptr<IpxBridge> IpxBridge::start(Machine& m) {
+    std::unique_ptr<IpxBridge> b(new IpxBridge(m));
+    if (!b->setup()) return nullptr;
+    return b;
+}
+
+uint8_t* IpxBridge::host(FarPtr p, uint32_t n) {
+    return m_.memory().host(p.linear(), n);
+}
+
+uint16_t IpxBridge::ipx(uint16_t function, FarPtr es_si, uint16_t dx, uint16_t* dx_out) {
+    Regs r{};
+    r.bx = function;
+    r.es = es_si.seg;
+    r.si = es_si.off;
+    r.dx = dx;
+    // As games do: the yield through interrupt 7Ah, the rest through the entry.
+    if (function == kRelinquish)
+        m_.cpu().interrupt(0x7A, r);
+    else
+        m_.cpu().call_far(entry_, r);
+    if (dx_out) *dx_out = r.dx;
+    return r.ax;
+}
+
+bool IpxBridge::setup() {
+    Regs r{};
+    r.ax = 0x7A00;
+    m_.cpu().interrupt(0x2F, r);
+    if (r.al() != 0xFF) return false;
+    entry_ = FarPtr{r.es, r.di};
+
+    block_ = m_.heap().alloc(kEcbSize + kBuffer);
+    if (block_.is_null()) return false;
+    send_ecb_ = block_;
+    send_buf_ = offset(block_, kEcbSize);
+    ipx(kAddress, send_buf_, 0);
+    std::memcpy(address_, host(send_buf_, sizeof address_), sizeof address_);
+
+    // The two dispatchers differ in what a frame carries besides the data:
+    // the one with a socket table refuses a listen on a socket never opened.
+    uint8_t* e = host(send_ecb_, kEcbSize);
+    std::memset(e, 0, kEcbSize);
+    put_le16(e + kFragCount, 1);
+    put_le16(e + kFrag, send_buf_.off);
+    put_le16(e + kFrag + 2, send_buf_.seg);
+    put_le16(e + kFrag + 4, kBuffer);
+    {
+        Masked off(m_.cpu());
+        quake_ = (ipx(kListen, send_ecb_, 0) & 0xFF) == 0xFF;
+        // The other kept it: it stays on its list, but no frame claims it.
+        e[kInuse] = kDone;
+    }
+
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        return false;
+    }
+    port_ = ntohs(a.sin_port);
+    m_.watch_fd(fd_);
+    return true;
+}
+
+IpxBridge::~IpxBridge() {
+    if (!entry_.is_null()) {
+        Masked off(m_.cpu());
+        for (Listener& l : listeners_) {
+            uint8_t* e = host(l.ecb, kEcbSize);
+            if (e[kInuse] == kReceiving) keep_block_ = true;
+            if (e[kInuse] == kListening) e[kInuse] = kDone;
+        }
+        for (uint16_t s : sockets_) ipx(kClose, {}, s);
+    }
+    uint64_t lost = counts_.too_long + counts_.unknown_dest + counts_.refused;
+    if (lost != 0) {
+        std::fprintf(stderr,
+                     "pc: IPX bridge: %llu paquet(s) du jeu perdu(s) (%llu trop longs, %llu sans "
+                     "destination, %llu sur un socket refusé)\n",
+                     static_cast<unsigned long long>(lost),
+                     static_cast<unsigned long long>(counts_.too_long),
+                     static_cast<unsigned long long>(counts_.unknown_dest),
+                     static_cast<unsigned long long>(counts_.refused));
+        std::fflush(stderr);
+    }
+    // A frame still being written keeps its memory: the driver holds it.
+    if (!keep_block_) {
+        for (FarPtr b : blocks_) m_.heap().free(b);
+        if (!block_.is_null()) m_.heap().free(block_);
+    }
+    if (fd_ >= 0) {
+        m_.unwatch_fd(fd_);
+        ::close(fd_);
+    }
+}
+
+void IpxBridge::say_once(bool& said, const std::string& what) {
+    if (said) return;
+    said = true;
+    std::fprintf(stderr, "pc: IPX bridge: %s\n", what.c_str());
+    std::fflush(stderr);
+}
+
+void IpxBridge::turn() {
+    poll();
+    m_.idle_up_to(kTurnNs);
+    poll();
+}
+
+void IpxBridge::poll() {
+    datagrams();
+    ipx(kRelinquish, {}, 0);
+    deliver();
+}
+
+void IpxBridge::datagrams() {
+    std::vector<uint8_t>& d = datagram_;
+    d.resize(kMaxDatagram);
+    for (int i = 0; i < kDatagramsPerTurn; ++i) {
+        sockaddr_in from{};
+        socklen_t flen = sizeof from;
+        ssize_t n =
+            ::recvfrom(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&from), &flen);
+        if (n < 0) return;
+        if (n < kHeader || flen != sizeof from || from.sin_family != AF_INET) continue;
+        bool tunnel = be16(&d[kDestSocket]) == kTunnelSocket;
+        if (tunnel && all_of(&d[kDestNode], 4, 0)) {
+            // A registration: the station gets the driver's own address.
+            client_known_ = true;
+            client_host_ = from.sin_addr.s_addr;
+            client_port_ = from.sin_port;
+            uint8_t ack[kHeader] = {};
+            put_be16(ack, 0xFFFF);
+            put_be16(ack + kLength, kHeader);
+            std::memcpy(ack + kDestNet, address_, sizeof address_);
+            put_be16(ack + kDestSocket, kTunnelSocket);
+            put_be16(ack + 18 + 2, 1);
+            std::memcpy(ack + 22, &from.sin_addr.s_addr, 4);
+            std::memcpy(ack + 26, &from.sin_port, 2);
+            put_be16(ack + kSrcSocket, kTunnelSocket);
+            ::sendto(fd_, ack, sizeof ack, 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+            continue;
+        }
+        if (!client_known_ || from.sin_addr.s_addr != client_host_ || from.sin_port != client_port_)
+            continue;
+        // The tunnel's pings are nothing of the game's.
+        if (tunnel) continue;
+        from_game(d.data(), static_cast<size_t>(n));
+    }
+}
+
+void IpxBridge::from_game(const uint8_t* d, size_t n) {
+    size_t limit = kHeader + kFramePayload - (quake_ ? kQuakeSockets : 0);
+    if (n > limit) {
+        ++counts_.too_long;
+        say_once(said_long_, "paquet de " + std::to_string(n) +
+                                 " octets, plus que la trame n'en porte (" + std::to_string(limit) +
+                                 ") : paquets trop longs perdus");
+        return;
+    }
+    const uint8_t* net = d + kDestNet;
+    const uint8_t* node = d + kDestNode;
+    bool broadcast = all_of(node, 6, 0xFF);
+    bool station = std::memcmp(node, address_ + 4, 5) == 0 && node[5] < 15 &&
+                   (all_of(net, 4, 0) || std::memcmp(net, address_, 4) == 0);
+    if (!broadcast && !station) {
+        ++counts_.unknown_dest;
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "destination %02X%02X%02X%02X:%02X%02X%02X%02X%02X%02X inconnue du pilote : "
+                      "paquets perdus",
+                      net[0], net[1], net[2], net[3], node[0], node[1], node[2], node[3], node[4],
+                      node[5]);
+        say_once(said_dest_, text);
+        return;
+    }
+    uint16_t socket = le16(d + kSrcSocket);
+    if (!open_socket(socket)) {
+        ++counts_.refused;
+        say_once(said_refused_,
+                 "socket " + std::to_string(socket) + " refusé par le pilote : paquets perdus");
+        return;
+    }
+    uint8_t* e = host(send_ecb_, kEcbSize);
+    std::memcpy(host(send_buf_, kBuffer), d, n);
+    std::memset(e, 0, kEcbSize);
+    put_le16(e + kSocket, socket);
+    std::memcpy(e + kImmediate, node, 6);
+    put_le16(e + kFragCount, 1);
+    put_le16(e + kFrag, send_buf_.off);
+    put_le16(e + kFrag + 2, send_buf_.seg);
+    put_le16(e + kFrag + 4, static_cast<uint16_t>(n));
+    ipx(kSend, send_ecb_, 0);
+    ++counts_.to_driver;
+}
+
+bool IpxBridge::open_socket(uint16_t socket) {
+    if (std::find(sockets_.begin(), sockets_.end(), socket) != sockets_.end()) return true;
+    if (sockets_.size() >= kMaxSockets) return false;
+    constexpr uint32_t kEach = kEcbSize + kBuffer;
+    FarPtr blk = m_.heap().alloc(kEach * kListenersPerSocket);
+    if (blk.is_null()) return false;
+    if ((ipx(kOpen, {}, socket) & 0xFF) != 0) {
+        m_.heap().free(blk);
+        return false;
+    }
+    blocks_.push_back(blk);
+    sockets_.push_back(socket);
+    // The one-socket dispatcher forgets its listeners at an open: those that
+    // listen are posted again (a completed one is, once delivered).
+    size_t old = listeners_.size();
+    for (size_t i = 0; i < old; ++i) {
+        if (host(listeners_[i].ecb, kEcbSize)[kInuse] == kListening) listen(listeners_[i]);
+    }
+    for (uint16_t i = 0; i < kListenersPerSocket; ++i) {
+        Listener l;
+        l.ecb = offset(blk, kEach * i);
+        FarPtr buf = offset(l.ecb, kEcbSize);
+        uint8_t* e = host(l.ecb, kEcbSize);
+        std::memset(e, 0, kEcbSize);
+        put_le16(e + kSocket, socket);
+        put_le16(e + kFragCount, 1);
+        put_le16(e + kFrag, buf.off);
+        put_le16(e + kFrag + 2, buf.seg);
+        put_le16(e + kFrag + 4, kBuffer);
+        listeners_.push_back(l);
+        listen(listeners_.back());
+    }
+    return true;
+}
+
+void IpxBridge::listen(Listener& l) {
+    l.receiving_since = 0;
+    ipx(kListen, l.ecb, 0);
+}
+
+void IpxBridge::deliver() {
+    // Frames claim the first listening ECB of the list: taken in list order
+    // they come in the order they arrived, unless one is still being written
+    // (those after it are newer), so then all wait.
+    uint64_t now = m_.clock().now_ns();
+    bool busy = false;
+    for (Listener& l : listeners_) {
+        if (host(l.ecb, kEcbSize)[kInuse] != kReceiving) {
+            l.receiving_since = 0;
+            continue;
+        }
+        if (l.receiving_since == 0) {
+            l.receiving_since = now;
+        } else if (now - l.receiving_since > kStuckNs) {
+            Masked off(m_.cpu());
+            listen(l);
+            continue;
+        }
+        busy = true;
+    }
+    if (busy) return;
+    Masked off(m_.cpu());
+    for (Listener& l : listeners_) {
+        uint8_t* e = host(l.ecb, kEcbSize);
+        if (e[kInuse] != kDone) continue;
+        const uint8_t* b = host(offset(l.ecb, kEcbSize), kBuffer);
+        uint16_t len = std::clamp<uint16_t>(be16(b + kLength), kHeader, kBuffer);
+        if (client_known_) {
+            std::vector<uint8_t> out(b, b + len);
+            // No checksum, as IPX says it.
+            out[0] = out[1] = 0xFF;
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = client_host_;
+            to.sin_port = client_port_;
+            ::sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            ++counts_.to_game;
+        } else {
+            ++counts_.no_game;
+        }
+        listen(l);
+    }
+}
+
+void ipx_bridge_prepare(Machine& m, DosboxRun& run) {
+    std::shared_ptr<IpxBridge> bridge = IpxBridge::start(m);
+    if (!bridge) return;
+    run.config_extra.push_back("[ipx]");
+    run.config_extra.push_back("ipx=true");
+    run.autoexec_before.push_back("ipxnet connect 127.0.0.1 " + std::to_string(bridge->port()));
+    std::function<void()> before = std::move(run.serve);
+    run.serve = [bridge, before] {
+        if (before) before();
+        bridge->turn();
+    };
+}
+
+}  // namespace pc
