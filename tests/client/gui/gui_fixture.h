@@ -27,6 +27,7 @@
 #include "pc/screenshot.h"
 #include "pc/video.h"
 #include "tests/client/support/client_reset.h"
+#include "tests/client/support/test_machine.h"
 #include "tests/support/golden.h"
 
 namespace guitest {
@@ -48,15 +49,8 @@ inline Key ch(char c) {
 class GuiTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("korv_gui_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        pc::Settings s;
-        s.display = pc::Settings::DisplayKind::headless;
-        s.clock = pc::Settings::ClockKind::virtual_clock;
-        s.drives[2] = dir_.string();
+        dir_ = fresh_test_dir("gui");
+        pc::Settings s = headless_settings(dir_);
         s.memory_kib = memory_kib();
         machine_ = std::make_unique<pc::Machine>(s);
         machine_->keyboard().set_wanted_hook([this] { feed(); });

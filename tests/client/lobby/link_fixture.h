@@ -30,6 +30,7 @@
 #include "pc/uart.h"
 #include "pc/video.h"
 #include "tests/client/support/client_reset.h"
+#include "tests/client/support/test_machine.h"
 
 namespace linktest {
 
@@ -61,15 +62,8 @@ struct Box {
 class LinkTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("korv_link_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        pc::Settings s;
-        s.display = pc::Settings::DisplayKind::headless;
-        s.clock = pc::Settings::ClockKind::virtual_clock;
-        s.drives[2] = dir_.string();
+        dir_ = fresh_test_dir("link");
+        pc::Settings s = headless_settings(dir_);
         machine_ = std::make_unique<pc::Machine>(s);
         if (!pc::serial_port(*machine_, 0)) {
             pc::attach_serial_ports(*machine_);
