@@ -19,20 +19,13 @@
 #include "pc/screenshot.h"
 #include "pc/settings.h"
 #include "pc/video.h"
+#include "tests/support/dirs.h"
 #include "tests/support/golden.h"
 
 namespace {
 
-std::string env_or(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
-std::string source_dir() {
-    return env_or("KORV_SOURCE_DIR", KORV_SOURCE_DIR_DEFAULT);
-}
-std::string build_dir() {
-    return env_or("KORV_BUILD_DIR", KORV_BUILD_DIR_DEFAULT);
-}
+using test_dirs::build_dir;
+using test_dirs::source_dir;
 std::string pages_dir() {
     return source_dir() + "/tests/client/vdt";
 }
