@@ -1,6 +1,7 @@
 // The serial path's speed: a loopback TCP peer to the client driver's receive
 // ring and com_write to the peer, unpaced (throughput and latency), and the
-// paced line's rate against its programmed speed.
+// client's driver on a paced line against its programmed speed (the drivers'
+// serial module: driver_rate_bench).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -181,7 +182,9 @@ bool paced_rate(uint16_t bps, double seconds) {
             com_write(out.data() + queued, 1024);
             queued += 1024;
         }
-        step(*m);
+        // The client idles when it has nothing to do: the line's time must
+        // survive the machine's sleeps.
+        m->idle();
         for (int16_t b; (b = com_get_byte()) >= 0;) ++got;
     }
     double s = seconds_since(t0);
@@ -189,10 +192,12 @@ bool paced_rate(uint16_t bps, double seconds) {
     double tx = peer.sent().size() / s;
     com_close();
     pc::detach_serial_ports(*m);
-    char what[64];
-    std::snprintf(what, sizeof what, "paced %u 8N1 receive (goal %.0f/s)", bps, expect);
+    char what[96];
+    std::snprintf(what, sizeof what, "client's driver, paced %u 8N1 receive (goal %.0f/s)", bps,
+                  expect);
     bool a = report(what, rx, "B/s", std::abs(rx - expect) <= expect * 0.02);
-    std::snprintf(what, sizeof what, "paced %u 8N1 send (goal %.0f/s)", bps, expect);
+    std::snprintf(what, sizeof what, "client's driver, paced %u 8N1 send (goal %.0f/s)", bps,
+                  expect);
     bool b = report(what, tx, "B/s", std::abs(tx - expect) <= expect * 0.02);
     return a && b;
 }

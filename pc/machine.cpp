@@ -138,6 +138,7 @@ void Machine::deliver_irqs() {
         int vector = pic_.acknowledge();
         if (vector < 0) return;
         Regs r{};
+        ++irqs_served_;
         cpu_.interrupt(static_cast<uint8_t>(vector), r);
     }
 }
@@ -197,6 +198,10 @@ void Machine::idle_up_to(uint64_t ns) {
     const uint64_t end = clock_->now_ns() + ns;
     for (uint32_t turn = 0; turn < kMaxServeTurns; ++turn) {
         serve_child();
+        // A receive interrupt may have completed what the child waits for,
+        // here or while serving the child just before it idled: sleeping on
+        // to the end of its tick would cost it up to 55 ms.
+        if (irqs_served_ != child_seen_irqs_) break;
         uint64_t now = clock_->now_ns();
         if (now >= end) break;
         uint64_t line = serial_ports_before_wait(*this);

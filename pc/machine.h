@@ -92,8 +92,14 @@ class Machine {
     // this machine raises no ticks, and serves its devices when the child asks.
     void set_serving_child(bool on) { serving_child_ = on; }
     void serve_child();
-    // Waits up to ns for host input or a device, then serves as above.
+    // Waits up to ns for host input or a device, then serves as above; ends
+    // as soon as an interrupt has run that the child has not had a chance to
+    // see (it may have filled what the child waits for).
     void idle_up_to(uint64_t ns);
+    // The child has had control back since the interrupts served so far.
+    void child_looked() { child_seen_irqs_ = irqs_served_; }
+    // How many hardware interrupts have run.
+    uint64_t irqs_served() const { return irqs_served_; }
     // The screen changed; the display is refreshed at the next safe point.
     void mark_dirty() { dirty_ = true; }
 
@@ -140,6 +146,8 @@ class Machine {
     bool in_safe_point_ = false;
     uint32_t owed_ticks_ = 0;
     uint64_t looks_ = 0;
+    uint64_t irqs_served_ = 0;
+    uint64_t child_seen_irqs_ = 0;
     // Programs reach a safe point at every port access, far more often than
     // the host's window, clock and screen need a look; on the host clock those
     // looks are taken at one safe point in this many. idle() always takes them.

@@ -135,6 +135,9 @@ void serve(Machine& m, Offer& o) {
             default:
                 break;
         }
+        // After a call or an idle the child looks at its memory again; a
+        // serve alone gives it no chance to before it idles.
+        if (q.kind != kServe) m.child_looked();
         if (!send_all(o.parent_fd, q)) break;
     }
     m.set_serving_child(false);

@@ -1,5 +1,7 @@
 #include "pc/uart.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -53,9 +55,14 @@ constexpr uint8_t kTrailingRi = 0x04;
 constexpr uint8_t kDeltaDcd = 0x08;
 
 constexpr uint64_t kClockHz = 115200;
-// A transmitter left waiting longer than this many frames starts afresh
-// instead of sending a burst to catch up.
-constexpr uint64_t kMaxLagFrames = 16;
+// The line keeps its time through a host that runs the program late; a
+// program that stopped for longer than this finds the line starting afresh.
+constexpr uint64_t kMaxLagNs = 1'000'000'000;
+// A status read on the PC's bus: about a microsecond.
+constexpr uint64_t kBusReadNs = 1'000;
+// The chip's time runs at most this far ahead of the host's before the
+// reading program is made to wait for it.
+constexpr uint64_t kBusLeadNs = 100'000;
 constexpr uint8_t kTriggers[4] = {1, 4, 8, 14};
 
 }  // namespace
@@ -114,6 +121,23 @@ uint64_t Uart::frame_ns() const {
     halves += (lcr_ & 0x04) ? (data == 5 ? 3 : 4) : 2;
     uint64_t divisor = divisor_ ? divisor_ : 65536u;
     return halves * divisor * 1'000'000'000ull / (2 * kClockHz);
+}
+
+uint64_t Uart::chip_now() const {
+    uint64_t host = clock_.now_ns();
+    return bus_ns_ > host ? bus_ns_ : host;
+}
+
+void Uart::bus_read() {
+    // Only a paced line has a time to wait for; tests on the virtual clock
+    // move the time themselves.
+    if (!config_.paced || clock_.is_virtual()) return;
+    uint64_t host = clock_.now_ns();
+    bus_ns_ = (bus_ns_ > host ? bus_ns_ : host) + kBusReadNs;
+    if (bus_ns_ - host < kBusLeadNs) return;
+    uint64_t lead = bus_ns_ - host;
+    timespec t{0, static_cast<long>(lead)};
+    nanosleep(&t, nullptr);
 }
 
 void Uart::ensure_open() {
@@ -284,7 +308,7 @@ uint8_t Uart::read_rbr() {
     if (rx_.count) {
         rbr_ = rx_.pop();
         char_timeout_ = false;
-        rx_last_ = config_.paced ? clock_.now_ns() : 0;
+        rx_last_ = config_.paced ? chip_now() : 0;
         // A handler that empties the FIFO finds the line's next bytes at once,
         // as far as the program's looks allow.
         if (rx_.count == 0 && !config_.paced) fill_from_line();
@@ -301,6 +325,7 @@ uint8_t Uart::read_iir() {
 }
 
 uint8_t Uart::read_lsr() {
+    bus_read();
     bool changed = errors_ != 0;
     // A program that waits on the status has let the line's time pass.
     if (!config_.paced && tx_.count && ++lsr_polls_ >= kLsrPollsPerSend) {
@@ -310,7 +335,7 @@ uint8_t Uart::read_lsr() {
     // The chip shifts on its own clock: a program that polls the status
     // between safe points still sees the holding register empty in time.
     if (config_.paced && tsr_busy_) {
-        shift_until(clock_.now_ns());
+        shift_until(chip_now());
         changed = true;
     }
     uint8_t v = errors_;
@@ -325,6 +350,7 @@ uint8_t Uart::read_lsr() {
 }
 
 uint8_t Uart::read_msr() {
+    bus_read();
     uint8_t v = static_cast<uint8_t>(inputs() | deltas_);
     deltas_ = 0;
     return v;
@@ -347,7 +373,13 @@ void Uart::write_thr(uint8_t v) {
         }
         return;
     }
-    if (!tsr_busy_) start_shift(clock_.now_ns());
+    if (tsr_busy_) return;
+    uint64_t now = chip_now();
+    // The driver answers the transmitter's interrupt late only because the
+    // host ran it late: on a PC the line would not have stopped.
+    uint64_t at = tx_owed_ && now - tx_dry_at_ <= kMaxLagNs ? tx_dry_at_ : now;
+    tx_owed_ = false;
+    start_shift(at);
 }
 
 void Uart::send_unpaced() {
@@ -372,13 +404,19 @@ void Uart::start_shift(uint64_t at) {
 }
 
 void Uart::shift_until(uint64_t now) {
-    uint64_t frame = frame_ns();
     while (tsr_busy_ && now >= tsr_done_) {
         tsr_busy_ = false;
         shifted_out(tsr_);
         if (tx_.count) {
-            uint64_t from = now - tsr_done_ > kMaxLagFrames * frame ? now : tsr_done_;
-            start_shift(from);
+            // Frames follow each other on the chip's clock, however late the
+            // host looks; only a program stopped for good starts afresh.
+            start_shift(now - tsr_done_ > kMaxLagNs ? now : tsr_done_);
+        } else {
+            tx_dry_at_ = tsr_done_;
+            tx_owed_ = (ier_ & kIerTransmit) != 0;
+            // Nothing more is coming: the last frame need not wait for the
+            // line's send delay.
+            if (!tx_owed_ && !(mcr_ & kMcrLoop)) line_->pump(true);
         }
     }
 }
@@ -401,11 +439,18 @@ void Uart::loop_receive(uint8_t b) {
     }
     rx_.push(b);
     char_timeout_ = false;
-    rx_last_ = config_.paced ? clock_.now_ns() : 0;
+    rx_last_ = config_.paced ? chip_now() : 0;
 }
 
 void Uart::write_ier(uint8_t v) {
+    const bool was_sending = ier_ & kIerTransmit;
     ier_ = v & 0x0F;
+    if (!(ier_ & kIerTransmit)) {
+        tx_owed_ = false;
+        // The driver turns the transmitter's interrupt off when its ring is
+        // empty: the rest of the FIFO goes at the next look, filled or not.
+        if (was_sending) tx_filling_ = false;
+    }
     // Enabling the transmitter interrupt with the holding register empty
     // raises it at once; that is how drivers start sending.
     thre_pending_ = (ier_ & kIerTransmit) && tx_.count == 0;
@@ -473,14 +518,21 @@ void Uart::receive_from_line(uint64_t now, uint32_t looks) {
     uint64_t frame = frame_ns();
     while (line_->available()) {
         if (!rx_busy_) {
+            // The byte came some time after the line was last seen empty, and
+            // cannot start before the previous one ended: a host that looks
+            // late does not make the line slower.
             rx_busy_ = true;
-            rx_done_ = now + frame;
+            uint64_t from = rx_waited_ ? now : rx_looked_at_;
+            if (rx_last_ > from) from = rx_last_;
+            rx_done_ = from + frame;
         }
         if (now < rx_done_) return;
         if (rx_.count >= capacity()) {
             // The far end waits rather than overrunning: a program held up
             // between two safe points would have been interrupted on a PC.
-            rx_done_ = now;
+            // The line's time goes on: once the program has taken the FIFO,
+            // the bytes that arrived meanwhile come at once.
+            if (now - rx_done_ > kMaxLagNs) rx_done_ = now;
             return;
         }
         uint8_t b = 0;
@@ -491,6 +543,8 @@ void Uart::receive_from_line(uint64_t now, uint32_t looks) {
         rx_done_ += frame;
     }
     rx_busy_ = false;
+    rx_looked_at_ = now;
+    rx_waited_ = false;
 }
 
 void Uart::poll(uint32_t looks) {
@@ -500,10 +554,16 @@ void Uart::poll(uint32_t looks) {
     line_in_ = line_->modem_status() & 0xF0;
     set_inputs(before, inputs());
 
-    uint64_t now = config_.paced ? clock_.now_ns() : 0;
+    uint64_t now = config_.paced ? chip_now() : 0;
     // A FIFO the program is still filling waits one more look: sending it
     // part full would cost the driver an interrupt for every few bytes.
-    if (!config_.paced && !tx_filling_) send_unpaced();
+    if (!config_.paced && !tx_filling_) {
+        bool ending = tx_.count != 0 && !(ier_ & kIerTransmit);
+        send_unpaced();
+        // The end of what the driver had to say need not wait for the
+        // line's send delay.
+        if (ending) line_->pump(true);
+    }
     tx_filling_ = false;
     if (config_.paced) shift_until(now);
     receive_from_line(now, looks);
@@ -528,7 +588,10 @@ uint64_t Uart::before_wait() {
         return held || (sent && irq_level_) ? 0 : kNoEvent;
     }
     line_->pump(true);
-    uint64_t now = clock_.now_ns();
+    uint64_t now = chip_now();
+    // The machine sleeps until the line's descriptor or a paced event wakes
+    // it: what comes meanwhile is seen when it comes.
+    rx_waited_ = true;
     uint64_t next = kNoEvent;
     auto until = [&](uint64_t t) {
         uint64_t d = t > now ? t - now : 0;

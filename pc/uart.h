@@ -113,6 +113,11 @@ class Uart final : public PortDevice {
     // the status for a while. Drivers then fill it a burst at a time, as they
     // do on a real line, instead of taking an interrupt per byte.
     void send_unpaced();
+    // Paced: the chip's own time. A status read costs what a read on the
+    // PC's bus cost, so that a loop that counts its reads waits as long as it
+    // did on a PC, whatever the speed of the host.
+    uint64_t chip_now() const;
+    void bus_read();
     void start_shift(uint64_t at);
     // Paced: the frames due by now leave the shift register.
     void shift_until(uint64_t now);
@@ -143,6 +148,8 @@ class Uart final : public PortDevice {
     uint8_t rbr_ = 0;  // what reading an empty receive buffer gives
     bool rx_busy_ = false;
     uint64_t rx_done_ = 0;
+    uint64_t rx_looked_at_ = 0;  // the line was last seen empty then
+    bool rx_waited_ = true;      // the machine has slept since
     uint64_t rx_last_ = 0;
     bool char_timeout_ = false;
     // Unpaced lines: bytes the receiver may take, earned one per look.
@@ -152,6 +159,12 @@ class Uart final : public PortDevice {
     bool tsr_busy_ = false;
     uint8_t tsr_ = 0;
     uint64_t tsr_done_ = 0;
+    // When the transmitter last went dry, and whether its interrupt was on
+    // then: a byte the driver writes late for that interrupt goes on the line
+    // when the interrupt was raised, not when the host ran the driver.
+    uint64_t tx_dry_at_ = 0;
+    bool tx_owed_ = false;
+    uint64_t bus_ns_ = 0;  // the chip's time as the status reads have moved it
     bool thre_pending_ = false;
     static constexpr uint8_t kLsrPollsPerSend = 16;
     uint8_t lsr_polls_ = 0;    // status reads since the unpaced FIFO last went out

@@ -25,7 +25,11 @@ FarPtr far_address(Handler fn) {
 }
 
 void call_far(FarPtr target, Regs& r) {
-    Machine::current().cpu().call_far(target, r);
+    // A game that calls its driver's entry in a loop, and never idles, must
+    // still see the driver's interrupts: on a PC they come whatever it does.
+    Machine& m = Machine::current();
+    m.safe_point();
+    m.cpu().call_far(target, r);
 }
 
 void chain(FarPtr old_vector, Regs& r) {

@@ -1,4 +1,7 @@
 #include <poll.h>
+#include <sys/prctl.h>
+
+#include <ctime>
 
 #include "pc/backends/wait_fds.h"
 #include "pc/display.h"
@@ -10,10 +13,12 @@ bool wait_readable(uint64_t max_ns, const std::vector<int>& fds, int extra) {
     p.reserve(fds.size() + 1);
     for (int fd : fds) p.push_back(pollfd{fd, POLLIN, 0});
     if (extra >= 0) p.push_back(pollfd{extra, POLLIN, 0});
-    // Round up, so that a wait for the next tick does not wake just before it.
-    uint64_t ms = (max_ns + 999'999) / 1'000'000;
-    int timeout = ms > 1000 ? 1000 : static_cast<int>(ms);
-    int n = poll(p.data(), p.size(), timeout);
+    // To the nanosecond: a wait rounded up to the millisecond leaves a paced
+    // line idle for most of a millisecond after each burst a driver sends.
+    if (max_ns > 1'000'000'000) max_ns = 1'000'000'000;
+    timespec t{static_cast<time_t>(max_ns / 1'000'000'000),
+               static_cast<long>(max_ns % 1'000'000'000)};
+    int n = ppoll(p.data(), p.size(), &t, nullptr);
     return n > 0;
 }
 
@@ -23,7 +28,12 @@ namespace {
 // wait-text) and input comes from the script.
 class HeadlessDisplay final : public Display {
   public:
-    bool open(std::string&) override { return true; }
+    bool open(std::string&) override {
+        // The kernel's default slack (50 µs) would blur the waits for a paced
+        // line's next byte.
+        prctl(PR_SET_TIMERSLACK, 1000UL);
+        return true;
+    }
     void present(const VideoCard&) override {}
     void pump(Keyboard&, Mouse&) override {}
     void wait(uint64_t max_ns, const std::vector<int>& fds) override { wait_readable(max_ns, fds); }

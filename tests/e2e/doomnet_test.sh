@@ -5,6 +5,7 @@
 # NETDOOM with the test game, which exchanges packets with the other station
 # through the reference server's relay.
 #   doomnet_test.sh BUILD_DIR
+# SPEED (57600) is the lines' speed in bits per second.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 pc=$build/bin/pc
@@ -73,7 +74,8 @@ done
 
 # --- two stations through the server ------------------------------------------
 # The line box keeps the call from NETLOGIN to the driver; its direct line
-# carries the bytes at 57600 bps.
+# carries the bytes at SPEED bps.
+speed=${SPEED:-57600}
 . "$(dirname "$0")/two_players.sh"
 start_two_player_server
 
@@ -109,9 +111,9 @@ play() {
 
 # Markers of stations 0 and 1 as the server gives them (B0h C0h, B1h C1h, + 3A5Ch).
 # netdoom2: for two players the other one is node 1 on both sides.
-play 1 netdoom2 'NETDOOM2 3F8 4 57600 0 2 1 0 FB0C NETGAME play 1 20 0' \
-  'NETDOOM2 3F8 4 57600 1 2 1 0 FC0D NETGAME play 1 20 1'
+play 1 netdoom2 "NETDOOM2 3F8 4 $speed 0 2 1 0 FB0C NETGAME play 1 20 0 $speed" \
+  "NETDOOM2 3F8 4 $speed 1 2 1 0 FC0D NETGAME play 1 20 1 $speed"
 # netdoom: the other station is its number plus one.
-play 2 netdoom 'NETDOOM 3F8 4 57600 0 2 FB0C NETGAME play 2 20 0' \
-  'NETDOOM 3F8 4 57600 1 2 FC0D NETGAME play 1 20 1'
+play 2 netdoom "NETDOOM 3F8 4 $speed 0 2 FB0C NETGAME play 2 20 0 $speed" \
+  "NETDOOM 3F8 4 $speed 1 2 FC0D NETGAME play 1 20 1 $speed"
 echo "1 passed, 0 failed"

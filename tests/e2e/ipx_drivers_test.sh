@@ -6,6 +6,7 @@
 # broadcast); then the driver starts KORVANE again, with the call still up.
 # Once with each driver: ipxlink, ipxwar2, ipxquake.
 #   ipx_drivers_test.sh BUILD_DIR [link|war2|quake ...]
+# SPEED (57600) is the lines' speed in bits per second.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 pc=$build/bin/pc
@@ -28,7 +29,8 @@ trap cleanup EXIT
 fail_logs="$work/*.out $work/server.log"
 . "$(dirname "$0")/lib.sh"
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK PC_PHONEBOOK
-# The lines are paced at 57600 bits per second, as a modem's would be.
+# The lines are paced, as a modem's would be.
+speed=${SPEED:-57600}
 export PC_DISPLAY=headless PC_LINEBOX_IDLE=3 PC_LINEBOX_BIN=$build/bin/linebox
 
 . "$(dirname "$0")/two_players.sh"
@@ -51,7 +53,7 @@ station() {
   # No key comes, and none runs out: ipxquake's wait looks at the keyboard.
   printf 'wait 140000\n' >"$work/$name.keys"
   PC_INPUT=$work/$name.keys PC_DRIVE_C=$work/$name PC_COM1=direct:127.0.0.1:$port PC_LINEBOX_DIR=$work/$name-lb \
-    timeout 150 "$pc" "C:\\IPXSTA 57600 $pseudo $pseudo-pw $driver 3F8 4 57600 $st ${markers[$st]} IPXGAME $other $socket $frags un deux" \
+    timeout 150 "$pc" "C:\\IPXSTA $speed $pseudo $pseudo-pw $driver 3F8 4 $speed $st ${markers[$st]} IPXGAME $other $socket $frags un deux $speed" \
     >"$work/$name.out" 2>&1 &
   pids+=($!)
 }

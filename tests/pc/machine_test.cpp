@@ -120,6 +120,38 @@ TEST_F(MachineTest, MaskedIrqIsNeverDeliveredUntilUnmasked) {
     EXPECT_EQ(g_irq5_calls, 1);
 }
 
+// A resident driver idles for its child until the next tick, but a receive
+// interrupt may complete what the child waits for: the wait ends once one ran.
+TEST_F(MachineTest, IdleForAChildEndsOnceAnInterruptHasRun) {
+    settings.clock = pc::Settings::ClockKind::host;
+    boot();
+    dos::setvect(0x0D, dos::far_address(irq5_handler));
+    dos::disable();
+    m->pic().raise(5);
+    const uint64_t wait = 20'000'000'000ull;
+    const uint64_t t0 = m->clock().now_ns();
+    m->idle_up_to(wait);
+    EXPECT_EQ(g_irq5_calls, 1);
+    // A bound on a hang, not a speed: without the rule it sleeps all 20 s.
+    EXPECT_LT(m->clock().now_ns() - t0, wait / 2);
+    EXPECT_FALSE(dos::interrupts_enabled()) << "the caller's flag comes back";
+}
+
+void empty_entry(dos::Regs&) {}
+
+// A game that polls its driver through the far entry and never idles still
+// sees the driver's interrupts, as it would on a PC.
+TEST_F(MachineTest, AFarCallIsASafePoint) {
+    boot();
+    dos::setvect(0x0D, dos::far_address(irq5_handler));
+    m->cpu().set_interrupt_flag(true);
+    m->pic().raise(5);
+    EXPECT_EQ(g_irq5_calls, 0);
+    dos::Regs r{};
+    dos::call_far(dos::far_address(empty_entry), r);
+    EXPECT_EQ(g_irq5_calls, 1);
+}
+
 TEST_F(MachineTest, TimerDeliversExactlyOneTickPerVirtualPeriod) {
     boot();
     g_old_timer = dos::getvect(0x08);

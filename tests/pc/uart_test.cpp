@@ -314,6 +314,90 @@ TEST_F(UartTest, PacedTransmitterMovesOnForADriverPollingTheStatusBetweenSafePoi
     EXPECT_EQ(sent(), text);
 }
 
+// A driver answering its transmitter's interrupt late (the host ran it late)
+// does not stop the line: the byte goes out when the interrupt was raised.
+// A byte written after the driver had turned that interrupt off starts now.
+TEST_F(UartTest, PacedLineKeepsItsTimeThroughALateTransmitInterrupt) {
+    for (bool interrupt_on : {true, false}) {
+        make(UartType::ns16450, /*paced=*/true);
+        set_divisor(12, 0x03);
+        const uint64_t frame = uart->frame_ns();
+        out(IER, interrupt_on ? 0x02 : 0x00);
+        out(RBR, 'a');
+        clock.advance_ns(frame);
+        uart->poll();
+        ASSERT_EQ(sent(), "a");
+        clock.advance_ns(5 * frame);  // the driver's answer comes five frames late
+        out(RBR, 'b');
+        uart->poll();
+        EXPECT_EQ(sent(), interrupt_on ? "ab" : "a") << "interrupt on: " << interrupt_on;
+        clock.advance_ns(frame);
+        uart->poll();
+        EXPECT_EQ(sent(), "ab");
+        bus.detach(kBase);
+    }
+}
+
+TEST_F(UartTest, PacedTransmitterCatchesUpAfterTheHostStalled) {
+    make(UartType::ns16550a, /*paced=*/true);
+    out(FCR, 0x07);
+    set_divisor(12, 0x03);
+    const uint64_t frame = uart->frame_ns();
+    for (char c : std::string("0123456789")) out(RBR, static_cast<uint8_t>(c));
+    // Nothing looked at the chip for a hundred frames: all ten are on the line,
+    // and the next bytes follow the last one at the line's rate.
+    clock.advance_ns(100 * frame);
+    uart->poll();
+    EXPECT_EQ(sent(), "0123456789");
+}
+
+// A byte that came while nobody looked is received from when the line was
+// last seen empty, not from the late look; after the machine slept, from the
+// look that woke it.
+TEST_F(UartTest, PacedReceiverCountsFromWhenTheLineWasLastSeenEmpty) {
+    make(UartType::ns16550a, /*paced=*/true);
+    out(FCR, 0x07);
+    set_divisor(12, 0x03);
+    const uint64_t frame = uart->frame_ns();
+    uart->poll();
+    line->peer_send("abc");
+    clock.advance_ns(3 * frame);
+    uart->poll();
+    EXPECT_EQ(drain(1), "abc");
+    uart->before_wait();  // the machine sleeps; the line wakes it
+    clock.advance_ns(3 * frame);
+    line->peer_send("de");
+    uart->poll();
+    EXPECT_EQ(drain(1), "");
+    clock.advance_ns(2 * frame);
+    EXPECT_EQ(drain(1), "de");
+}
+
+// On the host's clock a status read lasts what a bus read lasted (about a
+// microsecond): a driver's count of 20000 polls outlasts a frame at 9600.
+TEST(UartBusTime, PolledStatusReadsLastAsLongAsOnAPcBus) {
+    PortBus bus;
+    Pic pic;
+    HostClock host;
+    auto l = std::make_unique<ScriptedLine>();
+    ScriptedLine& line = *l;
+    UartConfig c;
+    c.type = UartType::ns16450;
+    c.paced = true;
+    Uart uart(c, std::move(l), pic, host);
+    ASSERT_TRUE(uart.attach(bus));
+    uart.write(LCR, 0x80);
+    uart.write(RBR, 12);
+    uart.write(IER, 0);
+    uart.write(LCR, 0x03);
+    uart.write(RBR, '1');
+    uart.write(RBR, '2');  // waits in the holding register for a frame
+    bool empty = false;
+    for (int i = 0; i < 20000 && !empty; ++i) empty = uart.read(LSR) & 0x20;
+    EXPECT_TRUE(empty) << "the poll count ran out before one frame had gone";
+    EXPECT_EQ(std::string(line.sent().begin(), line.sent().end()), "1");
+}
+
 TEST_F(UartTest, FrameTimeCountsStartParityAndStopBits) {
     struct Case {
         uint16_t divisor;

@@ -1,8 +1,9 @@
 // NETGAME: a game of the tests that uses the "-net" block as a Doom-style
 // game does. It tells the two layouts apart by the block's identifier.
 //   NETGAME note ... -net ADDR      notes its arguments and the block in C:\NETLOG.TXT
-//   NETGAME play NODE COUNT SIDE ... -net ADDR
-//                                   exchanges COUNT packets with the player at NODE
+//   NETGAME play NODE COUNT SIDE [BPS] ... -net ADDR
+//                                   exchanges COUNT packets with the player at NODE,
+//                                   no faster than a line of BPS (57600) carries them
 //   NETGAME (no "-net")             notes that it ran (it stands in for KORVANE)
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +76,7 @@ void send_packet(int16_t node, const uint8_t* p, uint16_t n) {
     call(1);
 }
 
-int play(int16_t node, int count, int me) {
+int play(int16_t node, int count, int me, uint32_t bps) {
     const uint32_t start = ticks();
     const uint32_t limit = 60 * 18;
     bool heard = false, found = false;
@@ -131,7 +132,7 @@ int play(int16_t node, int count, int me) {
             last_data = ticks();
             // A game never sends faster than its line carries (57600 bps is
             // about 300 bytes a tick): the driver's ring would drop the rest.
-            data_gap = static_cast<uint32_t>(n / 256 + 1);
+            data_gap = static_cast<uint32_t>(n * 182u / (bps + 1) + 1);
         }
         idle();
     }
@@ -158,9 +159,11 @@ int program_main(int argc, char* argv[]) {
     // The game's own name comes twice; the mode is the first word after it.
     int m = 1;
     while (m < net && std::strcmp(argv[m], "play") != 0 && std::strcmp(argv[m], "note") != 0) ++m;
-    if (m + 3 < net && std::strcmp(argv[m], "play") == 0)
+    if (m + 3 < net && std::strcmp(argv[m], "play") == 0) {
+        long bps = m + 4 < net ? std::atol(argv[m + 4]) : 0;
         return play(static_cast<int16_t>(std::atoi(argv[m + 1])), std::atoi(argv[m + 2]),
-                    std::atoi(argv[m + 3]));
+                    std::atoi(argv[m + 3]), static_cast<uint32_t>(bps >= 300 ? bps : 57600));
+    }
     std::string line = "args";
     for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
     note(line);

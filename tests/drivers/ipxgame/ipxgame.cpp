@@ -3,7 +3,9 @@
 // and exchanges a numbered series of packets with it, half of them broadcast.
 //   IPXGAME autre socket fragments [mots...]
 // fragments: 1 (the whole packet in the first fragment) or 2 (the data split
-// over a second one). It prints its arguments, then
+// over a second one). A last word that is a number of 300 or more is the
+// line's speed in bits per second: the series is sent no faster than the
+// line carries it (the driver's ring would drop the rest). It prints its arguments, then
 // "IPXGAME: N/M paquets de la station S, E erreurs"; status 0 when complete.
 #include <cstdio>
 #include <cstdlib>
@@ -203,6 +205,9 @@ int program_main(int argc, char* argv[]) {
     other = static_cast<uint8_t>(std::atoi(argv[1]));
     socket = static_cast<uint16_t>(htoi(argv[2]));
     nfrags = std::atoi(argv[3]) == 1 ? 1 : 2;
+    uint32_t bps = 57600;
+    if (argc > 4 && std::atol(argv[argc - 1]) >= 300)
+        bps = static_cast<uint32_t>(std::atol(argv[argc - 1]));
 
     dos::Regs r{};
     r.ax = 0x7A00;
@@ -246,14 +251,19 @@ int program_main(int argc, char* argv[]) {
         }
         idle();
     }
-    // One packet a tick: the line takes them as fast as they come.
+    // At most a packet a tick, and no faster than the line: its frame (OPX
+    // marker, header and sum around the game's bytes) in ticks, rounded up.
     uint16_t sent = 0;
+    uint32_t gap = 1;
     start = ticks();
     last = start;
     while ((sent < kSeries || received < kSeries) && ticks() - start < kExchangeWait) {
         pump();
-        if (sent < kSeries && ticks() != last) {
+        if (sent < kSeries && ticks() - last >= gap) {
             send(kData, sent, sent % 2 == 1);
+            uint32_t bits = (9u + kHead + data_size(sent)) * 10u;
+            gap = (bits * 182u + bps * 10u - 1) / (bps * 10u);
+            if (gap < 1) gap = 1;
             ++sent;
             last = ticks();
         }
