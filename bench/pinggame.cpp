@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "drivers/common/ipxrec.h"
+#include "lib/console.h"
 #include "pc/api/cpu.h"
 #include "pc/api/memory.h"
 #include "pc/api/program.h"
 #include "pc/api/sound.h"
-#include "tools/common/console.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "client/core/startup.h"
+#include "client/app/startup.h"
 #include "pc/api/program.h"
 
 int program_main(int argc, char* argv[]) {

@@ -2,7 +2,7 @@
 
 namespace {
 
-constexpr const char* kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1",  "COM2",
+constexpr const char* kDevices[] = {"CON",  "NUL",  "AUX",  "PRN",  "COM1", "COM2",
                                     "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
 
 char upper(char c) {

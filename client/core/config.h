@@ -55,12 +55,9 @@ void config_set_text(uint16_t offset, const char* text);
 void config_get_port(PortSettings* out);
 void config_set_port(const PortSettings* in);
 
-// Fills the record with the defaults and the catalogue with its built-in rows.
-void config_defaults();
-void config_load();
-// 1 when KORVANE.CFG now holds the settings; on 0 the previous file is as it
-// was and the player has been told.
-int16_t config_save();
+// What a file brings must not carry a reader past a text field or the
+// personal list past its 30 places.
+void config_make_sound();
 
 // The directory the client was started from, without its last backslash;
 // every data file is "dir\NAME".

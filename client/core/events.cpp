@@ -3,9 +3,7 @@
 #include <cstring>
 
 #include "client/core/queue.h"
-#include "client/lobby/frames.h"
-#include "client/lobby/lobby.h"
-#include "client/serial/serial.h"
+#include "lib/le.h"
 #include "pc/api/conio.h"
 #include "pc/api/cpu.h"
 #include "pc/api/dos.h"
@@ -28,6 +26,7 @@ RingQueue* g_commands = nullptr;
 int16_t g_pending = -1;
 uint16_t g_hold = 0;
 int16_t g_frame_mode = 1;
+LineLinks g_links = {};
 int16_t g_line_mode = 0;
 
 // Index (previous & 3) * 4 + (current & 3); 0 is "no event".
@@ -52,17 +51,15 @@ constexpr uint16_t kMouseEvents[16] = {
 
 void pack_command(const ServerCommand& c, uint8_t rec[kCommandRecordSize]) {
     rec[0] = c.type;
-    rec[1] = c.payload.off & 0xFF;
-    rec[2] = c.payload.off >> 8;
-    rec[3] = c.payload.seg & 0xFF;
-    rec[4] = c.payload.seg >> 8;
+    le::put16(rec + 1, c.payload.off);
+    le::put16(rec + 3, c.payload.seg);
 }
 
 ServerCommand unpack_command(const uint8_t rec[kCommandRecordSize]) {
     ServerCommand c;
     c.type = rec[0];
-    c.payload.off = static_cast<uint16_t>(rec[1] | (rec[2] << 8));
-    c.payload.seg = static_cast<uint16_t>(rec[3] | (rec[4] << 8));
+    c.payload.off = le::get16(rec + 1);
+    c.payload.seg = le::get16(rec + 3);
     return c;
 }
 
@@ -74,7 +71,7 @@ void free_payload(dos::FarPtr p) {
 int16_t pump_step(uint8_t b) {
     if (g_frame_mode == 1) {
         dos::FarPtr payload;
-        int16_t r = frame_receive_byte(b, &payload);
+        int16_t r = g_links.frame_receive_byte ? g_links.frame_receive_byte(b, &payload) : -1;
         if (r > 0) {
             ServerCommand c{static_cast<uint8_t>(r), payload};
             command_queue_put(&c);
@@ -131,11 +128,13 @@ void Event::set_command(const ServerCommand& c) {
 }
 
 int16_t poll_event(Event* e) {
-    int16_t on_line = carrier();
-    if (on_line && !indicator_on_line()) {
-        show_on_line();
-    } else if (!on_line && indicator_on_line()) {
-        show_local();
+    if (g_links.carrier && g_links.indicator_on_line) {
+        int16_t on_line = g_links.carrier();
+        if (on_line && !g_links.indicator_on_line()) {
+            g_links.show_on_line();
+        } else if (!on_line && g_links.indicator_on_line()) {
+            g_links.show_local();
+        }
     }
     if (g_mouse_present && poll_mouse(e)) return 1;
     if (poll_keyboard(e)) return 1;
@@ -223,22 +222,26 @@ int16_t mouse_info(uint16_t* type, uint16_t* irq) {
     return 0;
 }
 
+void set_line_links(const LineLinks& links) {
+    g_links = links;
+}
+
 void link_open(const PortSettings* s) {
     link_close();
     g_bytes = queue_create(kByteQueueCapacity, 2);
     g_commands = queue_create(kCommandQueueCapacity, kCommandRecordSize);
     if (!g_bytes || !g_commands) dos::exit(0);
-    uint16_t base = s->base ? s->base : com_bios_base(s->port);
+    uint16_t base = s->base ? s->base : g_links.com_bios_base ? g_links.com_bios_base(s->port) : 0;
     uint8_t irq = static_cast<uint8_t>(s->irq ? s->irq : (s->port & 1) + 3);
     uint8_t data_bits = static_cast<uint8_t>(g_line_mode != 0 ? g_line_mode : 8);
     uint8_t parity = g_line_mode == 7 ? 2 : 0;
-    com_open(s->speed, base, irq, data_bits, parity, 1);
+    if (g_links.com_open) g_links.com_open(s->speed, base, irq, data_bits, parity, 1);
     g_link_open = 1;
 }
 
 void link_close() {
     if (!g_link_open) return;
-    com_close();
+    if (g_links.com_close) g_links.com_close();
     uint8_t rec[kCommandRecordSize];
     while (queue_get(g_commands, rec)) {
         // An empty mark's payload went with the command it replaced.
@@ -270,7 +273,7 @@ void receive_pump() {
         g_pending = -1;
     }
     for (;;) {
-        int16_t b = com_get_byte();
+        int16_t b = g_links.com_get_byte ? g_links.com_get_byte() : -1;
         if (b < 0) {
             g_pending = -1;
             return;

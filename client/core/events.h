@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "lib/le.h"
 #include "pc/api/memory.h"
 
 enum : uint16_t {
@@ -31,13 +32,8 @@ struct Event {
     uint16_t type = 0;
     uint8_t payload[6] = {};
 
-    uint16_t word(int i) const {
-        return static_cast<uint16_t>(payload[2 * i] | (payload[2 * i + 1] << 8));
-    }
-    void set_word(int i, uint16_t v) {
-        payload[2 * i] = v & 0xFF;
-        payload[2 * i + 1] = v >> 8;
-    }
+    uint16_t word(int i) const { return le::get16(payload + 2 * i); }
+    void set_word(int i, uint16_t v) { le::put16(payload + 2 * i, v); }
     int16_t x() const { return static_cast<int16_t>(word(0)); }
     int16_t y() const { return static_cast<int16_t>(word(1)); }
     uint16_t key() const { return word(0); }
@@ -84,6 +80,25 @@ struct PortSettings {
     uint16_t irq;    // 0: (port AND 1) + 3
     uint16_t base;   // 0: the address the BIOS lists for the port
 };
+
+// What the event source asks of the serial driver and of the lobby above it,
+// set at start-up; without them there is no line (no carrier, no byte).
+struct LineLinks {
+    void (*com_open)(uint16_t speed, uint16_t base, uint8_t irq, uint8_t data_bits, uint8_t parity,
+                     uint8_t stop_bits);
+    void (*com_close)();
+    int16_t (*com_get_byte)();
+    uint16_t (*com_bios_base)(uint16_t port);
+    int16_t (*carrier)();
+    // Cuts the bytes into server frames: above 0 a frame's type, 0 a byte it
+    // took, below 0 a byte outside any frame.
+    int16_t (*frame_receive_byte)(uint8_t b, dos::FarPtr* payload);
+    // The main window's on-line indicator.
+    int16_t (*indicator_on_line)();
+    void (*show_on_line)();
+    void (*show_local)();
+};
+void set_line_links(const LineLinks& links);
 
 void link_open(const PortSettings* settings);
 void link_close();

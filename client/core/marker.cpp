@@ -3,6 +3,7 @@
 #include <array>
 
 #include "client/core/config.h"
+#include "lib/le.h"
 #include "pc/api/dos.h"
 #include "pc/api/memory.h"
 #include "pc/api/time.h"
@@ -33,9 +34,8 @@ int32_t installation_marker_time() {
     int h = dos::creatnew(name, dos::FA_HIDDEN | dos::FA_SYSTEM);
     if (h >= 0) {
         const int32_t now = dos::time(nullptr);
-        const auto u = static_cast<uint32_t>(now);
-        const uint8_t bytes[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
-                                  static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 24)};
+        uint8_t bytes[4];
+        le::put32(bytes, static_cast<uint32_t>(now));
         const bool ok = dos::write(h, bytes, sizeof bytes) == static_cast<int>(sizeof bytes);
         dos::close(h);
         if (ok) return now;
@@ -49,8 +49,7 @@ int32_t installation_marker_time() {
     if (!file) return -1;
     int32_t t = -1;
     if (length >= 4) {
-        t = static_cast<int32_t>(uint32_t{file[0]} | uint32_t{file[1]} << 8 |
-                                 uint32_t{file[2]} << 16 | uint32_t{file[3]} << 24);
+        t = static_cast<int32_t>(le::get32(file));
     }
     dos::farfree(file);
     return t;

@@ -119,7 +119,7 @@ int16_t form_dialog(int16_t count, FIELD* fields) {
     int16_t focus = 1, pressed = 0, result = 0;
     for (bool done = false; !done;) {
         Event e;
-        modal_wait_event(&e);
+        const ModalStep step = modal_next_event(&e);
         if (active != kNoField) form.draw(active, false);
         bool pressing = e.type == EV_LEFT_PRESS || e.type == EV_LEFT_HELD;
         int16_t hit = kNoField;
@@ -132,11 +132,11 @@ int16_t form_dialog(int16_t count, FIELD* fields) {
                 }
             }
         }
-        if (e.type == EV_SERVER_COMMAND) {
-            if (modal_server_command(e)) {
-                result = 0;
-                done = true;
-            }
+        if (step == ModalStep::closed) {
+            result = FORM_CLOSED;
+            done = true;
+        } else if (step == ModalStep::handled) {
+            // The dispatcher had it; nothing for the window.
         } else if (e.type == EV_KEY && e.key() == KEY_ESCAPE) {
             result = 0;
             done = true;
@@ -296,10 +296,13 @@ int16_t text_editor(const char* title, int16_t n, int16_t width, char* buffer) {
     int16_t focus = 1, pressed = 0, result = 0;
     for (bool done = false; !done;) {
         Event e;
-        modal_wait_event(&e);
+        const ModalStep step = modal_next_event(&e);
         ed.cursor(15);
-        if (e.type == EV_SERVER_COMMAND) {
-            if (modal_server_command(e)) done = true;
+        if (step == ModalStep::closed) {
+            result = TEXT_EDITOR_CLOSED;
+            done = true;
+        } else if (step == ModalStep::handled) {
+            // The dispatcher had it; nothing for the window.
         } else if (e.type == EV_KEY) {
             uint16_t key = e.key();
             char* text = lines[ed.line];

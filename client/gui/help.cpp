@@ -5,6 +5,7 @@
 
 #include "client/gui/message_box.h"
 #include "client/gui/pick_list.h"
+#include "lib/le.h"
 #include "pc/api/dos.h"
 #include "pc/api/memory.h"
 #include "pc/cp437.h"
@@ -16,10 +17,6 @@ constexpr int LINE_BUFFER = 100;
 dos::File* g_text = nullptr;
 uint8_t* g_offsets = nullptr;
 uint32_t g_count = 0;
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 int16_t unreadable(const char* name) {
     char boxed[LINE_BUFFER + 2];
@@ -35,7 +32,7 @@ int16_t unreadable(const char* name) {
 void help_line(char* buffer, int16_t n) {
     buffer[0] = '\0';
     if (n < 1 || static_cast<uint32_t>(n) > g_count || !g_text) return;
-    uint32_t offset = le32(g_offsets + 4 * (n - 1));
+    uint32_t offset = le::get32(g_offsets + 4 * (n - 1));
     if (offset > 0x7FFFFFFF) return;
     if (dos::fseek(g_text, static_cast<int32_t>(offset), dos::seek_set) != 0) return;
     if (!dos::fgets(buffer, 100, g_text)) buffer[0] = '\0';
@@ -53,7 +50,7 @@ int16_t show_help(int16_t x, int16_t y, int16_t visible, int16_t width, const ch
         dos::fclose(file);
         return unreadable(name);
     }
-    uint32_t count = le32(head);
+    uint32_t count = le::get32(head);
     if (count > MAX_HELP_LINES) {
         dos::fclose(file);
         return unreadable(name);

@@ -95,14 +95,12 @@ int16_t message_box_lists(int16_t nlines, int16_t nbuttons, const char* const* l
     int16_t focus = 1, pressed = 0, result = 0;
     for (;;) {
         Event e;
-        modal_wait_event(&e);
-        if (e.type == EV_SERVER_COMMAND) {
-            if (modal_server_command(e)) {
-                result = -1;
-                break;
-            }
-            continue;
+        const ModalStep step = modal_next_event(&e);
+        if (step == ModalStep::closed) {
+            result = MESSAGE_BOX_CLOSED;
+            break;
         }
+        if (step == ModalStep::handled) continue;
         if (e.type == EV_KEY && e.key() == KEY_ESCAPE) {
             result = 0;
             break;

@@ -1,10 +1,10 @@
 #include "client/gui/modal.h"
 
 #include "client/gui/menus.h"
-#include "client/lobby/dispatch.h"
 
 namespace {
 EventSource g_source = nullptr;
+ServerCommandHandler g_dispatch = nullptr;
 }  // namespace
 
 void modal_open(ModalFrame& frame, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
@@ -24,16 +24,22 @@ void modal_close(ModalFrame& frame) {
     hold_lower();
 }
 
-int16_t modal_server_command(const Event& e) {
-    ServerCommand c = e.command();
-    dispatch_server_command(&c);
-    return c.type == SERVER_CLOSE_WINDOW ? 1 : 0;
-}
-
 int16_t modal_wait_event(Event* e) {
     return g_source ? g_source(e) : wait_event(e);
 }
 
 void set_modal_event_source(EventSource source) {
     g_source = source;
+}
+
+void set_modal_dispatcher(ServerCommandHandler handler) {
+    g_dispatch = handler;
+}
+
+ModalStep modal_next_event(Event* e) {
+    modal_wait_event(e);
+    if (e->type != EV_SERVER_COMMAND) return ModalStep::input;
+    ServerCommand c = e->command();
+    if (g_dispatch) g_dispatch(&c);
+    return c.type == SERVER_CLOSE_WINDOW ? ModalStep::closed : ModalStep::handled;
 }

@@ -152,14 +152,12 @@ int16_t pick_list(int16_t x, int16_t y, int16_t visible, int16_t width, int16_t 
     Repeat repeat;
     for (bool done = false; !done;) {
         Event e;
-        modal_wait_event(&e);
-        if (e.type == EV_SERVER_COMMAND) {
-            if (modal_server_command(e)) {
-                result = 0;
-                done = true;
-            }
-            continue;
+        const ModalStep step = modal_next_event(&e);
+        if (step == ModalStep::closed) {
+            result = PICK_LIST_CLOSED;
+            done = true;
         }
+        if (step != ModalStep::input) continue;
         if (e.type == EV_KEY) {
             switch (e.key()) {
                 case KEY_ENTER:

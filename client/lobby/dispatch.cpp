@@ -8,6 +8,7 @@
 #include "client/gui/form.h"
 #include "client/gui/message_box.h"
 #include "client/lobby/catalogue.h"
+#include "client/lobby/config_file.h"
 #include "client/lobby/frames.h"
 #include "client/lobby/game_report.h"
 #include "client/lobby/identification.h"
@@ -17,6 +18,7 @@
 #include "client/lobby/payload_reader.h"
 #include "client/lobby/transfer.h"
 #include "client/terminal/terminal.h"
+#include "lib/le.h"
 #include "pc/api/dos.h"
 #include "pc/api/memory.h"
 #include "pc/cp437.h"
@@ -30,15 +32,6 @@ constexpr uint8_t ANSWER_CLOSED = 0xFF;
 constexpr uint16_t kCrcBlock = 8192;
 constexpr uint16_t kFileQueryHead = 5;
 constexpr uint16_t kFileReportHead = 13;
-
-void put_word(uint8_t* p, uint16_t v) {
-    p[0] = v & 0xFF;
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put_long(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // A record shorter than its layout is not a record: the command is dropped.
 
@@ -186,7 +179,7 @@ void dialog_command(PayloadReader& in) {
         return;
     }
     uint8_t frame[4];
-    put_word(frame, reference);
+    le::put16(frame, reference);
     frame[2] = answer;
     frame[3] = chosen < 0 ? ANSWER_CLOSED : static_cast<uint8_t>(chosen);
     send_frame(FRAME_DIALOG_ANSWER, frame, sizeof frame);
@@ -341,11 +334,11 @@ uint16_t file_report_build(const uint8_t* query, uint8_t* out, uint16_t room) {
     out[0] = kind;
     const int h = dos::open(path, dos::of::rdonly | dos::of::binary);
     if (h >= 0) {
-        put_long(out + 1, static_cast<uint32_t>(dos::filelength(h)));
+        le::put32(out + 1, static_cast<uint32_t>(dos::filelength(h)));
         dos::close(h);
-        put_long(out + 5, crc32_file(path));
+        le::put32(out + 5, crc32_file(path));
     } else {
-        put_long(out + 1, 0xFFFFFFFFu);
+        le::put32(out + 1, 0xFFFFFFFFu);
     }
     if (kind == 1) std::memcpy(out + 9, data, 4);
     if (kind == 2) std::memcpy(out + 9, data, 3);

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "client/serial/serial.h"
+#include "lib/checksum8.h"
+#include "lib/le.h"
 #include "pc/api/sound.h"
 
 namespace {
@@ -23,7 +25,7 @@ struct Parser {
 Parser g_parser;
 
 uint16_t header_length(const uint8_t* h) {
-    return static_cast<uint16_t>(h[2] | (h[3] << 8));
+    return le::get16(h + 2);
 }
 
 bool is_server_type(uint8_t b) {
@@ -62,7 +64,7 @@ int16_t take_header_byte(uint8_t b, dos::FarPtr* payload) {
 
     uint8_t check = p.header[1];
     p.header[1] = 0;
-    if (frame_checksum(p.header, FRAME_HEADER_SIZE) != check) return finish(FRAME_NOT_FRAME);
+    if (checksum8(p.header, FRAME_HEADER_SIZE) != check) return finish(FRAME_NOT_FRAME);
     uint16_t n = header_length(p.header);
     if (n == 0) {
         *payload = dos::FarPtr{};
@@ -70,8 +72,7 @@ int16_t take_header_byte(uint8_t b, dos::FarPtr* payload) {
     }
     p.payload = static_cast<uint8_t*>(dos::farmalloc(uint32_t{n} + PAYLOAD_BLOCK_EXTRA));
     if (!p.payload) return finish(FRAME_NO_MEMORY);
-    p.payload[0] = static_cast<uint8_t>(n & 0xFF);
-    p.payload[1] = static_cast<uint8_t>(n >> 8);
+    le::put16(p.payload, n);
     p.payload_count = 0;
     return FRAME_TAKEN;
 }
@@ -82,7 +83,7 @@ int16_t take_payload_byte(uint8_t b, dos::FarPtr* payload) {
     uint8_t* data = p.payload + PAYLOAD_LENGTH_SIZE;
     data[p.payload_count++] = b;
     if (p.payload_count <= n) return FRAME_TAKEN;
-    if (frame_checksum(data, n) != data[n]) return finish(FRAME_NOT_FRAME);
+    if (checksum8(data, n) != data[n]) return finish(FRAME_NOT_FRAME);
     // The check has served; a NUL in its place ends the last text of any payload.
     data[n] = 0;
     *payload = dos::far_of(p.payload);
@@ -92,21 +93,14 @@ int16_t take_payload_byte(uint8_t b, dos::FarPtr* payload) {
 
 }  // namespace
 
-uint8_t frame_checksum(const uint8_t* p, uint16_t n) {
-    uint8_t sum = 0;
-    for (uint16_t i = 0; i < n; ++i) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(~p[i]));
-    return static_cast<uint8_t>(~sum);
-}
-
 void frame_build(uint8_t type, const uint8_t* payload, uint16_t n, uint8_t* out) {
     out[0] = type;
     out[1] = 0;
-    out[2] = static_cast<uint8_t>(n & 0xFF);
-    out[3] = static_cast<uint8_t>(n >> 8);
-    out[1] = frame_checksum(out, FRAME_HEADER_SIZE);
+    le::put16(out + 2, n);
+    out[1] = checksum8(out, FRAME_HEADER_SIZE);
     if (n == 0) return;
     std::memcpy(out + FRAME_HEADER_SIZE, payload, n);
-    out[FRAME_HEADER_SIZE + n] = frame_checksum(payload, n);
+    out[FRAME_HEADER_SIZE + n] = checksum8(payload, n);
 }
 
 void send_frame(uint8_t type, const void* payload, uint16_t n) {
@@ -145,7 +139,7 @@ void frame_parser_reset() {
 }
 
 uint16_t payload_length(const uint8_t* block) {
-    return block ? static_cast<uint16_t>(block[0] | (block[1] << 8)) : 0;
+    return block ? le::get16(block) : 0;
 }
 
 const uint8_t* payload_data(const uint8_t* block) {
@@ -156,8 +150,7 @@ dos::FarPtr payload_block_new(const void* data, uint16_t n) {
     if (n == 0) return dos::FarPtr{};
     auto* block = static_cast<uint8_t*>(dos::farmalloc(uint32_t{n} + PAYLOAD_BLOCK_EXTRA));
     if (!block) return dos::FarPtr{};
-    block[0] = static_cast<uint8_t>(n & 0xFF);
-    block[1] = static_cast<uint8_t>(n >> 8);
+    le::put16(block, n);
     std::memcpy(block + PAYLOAD_LENGTH_SIZE, data, n);
     block[PAYLOAD_LENGTH_SIZE + n] = 0;
     return dos::far_of(block);

@@ -40,9 +40,6 @@ constexpr int16_t FRAME_NOT_FRAME = -1;
 constexpr int16_t FRAME_TIMED_OUT = -2;
 constexpr int16_t FRAME_NO_MEMORY = -3;
 
-// The complement of the modulo-256 sum of the complemented bytes.
-uint8_t frame_checksum(const uint8_t* p, uint16_t n);
-
 // The frame without its marker into out (4 bytes when n is 0, n + 5
 // otherwise): what send_frame writes behind 02h 01h.
 void frame_build(uint8_t type, const uint8_t* payload, uint16_t n, uint8_t* out);

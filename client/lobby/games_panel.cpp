@@ -7,6 +7,7 @@
 #include "client/gui/form.h"
 #include "client/gui/message_box.h"
 #include "client/lobby/catalogue.h"
+#include "client/lobby/config_file.h"
 #include "client/lobby/frames.h"
 #include "client/lobby/game_report.h"
 #include "client/lobby/lobby_actions.h"

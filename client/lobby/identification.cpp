@@ -4,7 +4,7 @@
 
 #include "client/core/config.h"
 #include "client/core/marker.h"
-#include "client/core/startup.h"
+#include "client/core/windows_indicator.h"
 #include "client/lobby/frames.h"
 #include "client/serial/serial.h"
 #include "pc/api/memory.h"

@@ -10,11 +10,11 @@
 #include "client/lobby/catalogue.h"
 #include "client/lobby/opx_messages.h"
 #include "client/serial/serial.h"
+#include "lib/console.h"
 #include "pc/api/dos.h"
 #include "pc/api/memory.h"
 #include "pc/api/sound.h"
 #include "pc/cp437.h"
-#include "tools/common/console.h"
 
 namespace {
 

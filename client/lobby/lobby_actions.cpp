@@ -12,9 +12,10 @@
 #include "client/gui/message_box.h"
 #include "client/gui/pick_list.h"
 #include "client/lobby/catalogue.h"
+#include "client/lobby/dial.h"
 #include "client/lobby/frames.h"
 #include "client/lobby/lobby_lists.h"
-#include "client/serial/dial.h"
+#include "lib/le.h"
 #include "pc/cp437.h"
 
 namespace {
@@ -33,15 +34,6 @@ uint8_t g_player_games[PLAYER_GAMES_MAX];
 // The games both players own, in the order of the personal list.
 uint8_t g_invitable[CFG_PERSONAL_MAX];
 uint8_t g_invitable_count = 0;
-
-uint16_t word_at(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-void put_word(uint8_t* p, uint16_t v) {
-    p[0] = v & 0xFF;
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 uint16_t own_id() {
     return config_word(CFG_PLAYER_NUMBER);
@@ -76,7 +68,7 @@ bool has_master(const uint8_t* arena) {
 }
 
 uint16_t master_of(const uint8_t* arena) {
-    return word_at(arena + ARENA_MEMBERS);
+    return le::get16(arena + ARENA_MEMBERS);
 }
 
 bool is_master(const uint8_t* arena, uint16_t id) {
@@ -85,7 +77,7 @@ bool is_master(const uint8_t* arena, uint16_t id) {
 
 bool is_member(const uint8_t* arena, uint16_t id) {
     for (uint8_t i = 0; i < arena[ARENA_MEMBER_COUNT] && i < ARENA_MEMBERS_MAX; ++i) {
-        if (word_at(arena + ARENA_MEMBERS + 2 * i) == id) return true;
+        if (le::get16(arena + ARENA_MEMBERS + 2 * i) == id) return true;
     }
     return false;
 }
@@ -157,7 +149,7 @@ void candidate_line(char* buffer, int16_t n) {
 
 void send_invitation(uint16_t invitee, uint8_t game, uint8_t arena) {
     uint8_t frame[4];
-    put_word(frame, invitee);
+    le::put16(frame, invitee);
     frame[2] = game;
     frame[3] = arena;
     send_frame(FRAME_INVITATION, frame, sizeof frame);
@@ -185,7 +177,7 @@ void invite_into_arena(const uint8_t* invitee) {
     }
     uint8_t arena[ARENA_RECORD_SIZE];
     std::memcpy(arena, arena_entry(scratch, chosen), ARENA_RECORD_SIZE);
-    const uint16_t invitee_id = word_at(invitee + PLAYER_ID);
+    const uint16_t invitee_id = le::get16(invitee + PLAYER_ID);
     if (is_member(arena, invitee_id)) {
         ok_box("Ce connecté est déjà dans cette arène !"_cp);
         return;
@@ -229,7 +221,7 @@ void invite_directly(const uint8_t* invitee) {
         if (line < 1) return;
         game = g_invitable[line - 1];
     }
-    send_invitation(word_at(invitee + PLAYER_ID), game, 0);
+    send_invitation(le::get16(invitee + PLAYER_ID), game, 0);
     // The server closes the box when the invitee answers; the player's own
     // way out withdraws the invitation.
     if (message_box(1, 1, "Attente réponse adversaire"_cp, kCancel) >= 0)
@@ -317,8 +309,8 @@ void write_private_message(uint16_t addressee, const char* pseudo) {
     uint8_t frame[room] = {};
     char* text = reinterpret_cast<char*>(frame + 4);
     if (!text_editor(title, kMessageLines, kMessageWidth, text)) return;
-    put_word(frame, own_id());
-    put_word(frame + 2, addressee);
+    le::put16(frame, own_id());
+    le::put16(frame + 2, addressee);
     send_frame(FRAME_PRIVATE_MESSAGE, frame, static_cast<uint16_t>(std::strlen(text) + 5));
 }
 
@@ -327,14 +319,14 @@ void private_message() {
     if (!p) return;
     uint8_t player[PLAYER_RECORD_SIZE];
     std::memcpy(player, p, PLAYER_RECORD_SIZE);
-    write_private_message(word_at(player + PLAYER_ID), pseudo_of(player));
+    write_private_message(le::get16(player + PLAYER_ID), pseudo_of(player));
 }
 
 void player_info() {
     const uint8_t* p = selected_player();
     if (!p) return;
     char command[kTextRoom];
-    std::snprintf(command, sizeof command, "*USER%d\n", word_at(p + PLAYER_ID));
+    std::snprintf(command, sizeof command, "*USER%d\n", le::get16(p + PLAYER_ID));
     send_text_command(command);
     const uint8_t n =
         p[PLAYER_GAME_COUNT] > PLAYER_GAMES_MAX ? PLAYER_GAMES_MAX : p[PLAYER_GAME_COUNT];
@@ -352,7 +344,7 @@ void invite_player() {
     uint8_t invitee[PLAYER_RECORD_SIZE];
     std::memcpy(invitee, p, PLAYER_RECORD_SIZE);
     const uint16_t me = own_id();
-    if (word_at(invitee + PLAYER_ID) == me) {
+    if (le::get16(invitee + PLAYER_ID) == me) {
         refuse("Vous ne pouvez pas vous inviter !");
         return;
     }

@@ -7,9 +7,10 @@
 #include "client/gui/draw.h"
 #include "client/gui/message_box.h"
 #include "client/lobby/catalogue.h"
+#include "client/lobby/dial.h"
 #include "client/lobby/frames.h"
 #include "client/lobby/lobby_actions.h"
-#include "client/serial/dial.h"
+#include "lib/le.h"
 #include "pc/api/bgi.h"
 #include "pc/cp437.h"
 
@@ -90,10 +91,6 @@ const uint8_t* entry(const LISTBOX* list, int16_t n) {
     return list->entries + static_cast<size_t>(n - 1) * list->entry_size;
 }
 
-uint16_t word_at(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
 const char* short_name(uint8_t game) {
     const uint8_t* row = catalogue_row(game);
     return row ? reinterpret_cast<const char*>(row + ROW_SHORT_NAME) : "";
@@ -153,7 +150,7 @@ void arena_line_of(const LISTBOX* list, char* buffer, int16_t n) {
     }
     // A master who is not connected has no name to show.
     const uint8_t* master =
-        r[ARENA_MEMBER_COUNT] > 0 ? find_player(word_at(r + ARENA_MEMBERS)) : nullptr;
+        r[ARENA_MEMBER_COUNT] > 0 ? find_player(le::get16(r + ARENA_MEMBERS)) : nullptr;
     const char* name = master ? reinterpret_cast<const char*>(master + PLAYER_PSEUDO) : "";
     std::snprintf(buffer, LINE_BUFFER_SIZE, "%s%-*.*s %s%-*.*s %d/%d", a, kGameColumns,
                   kGameColumns, short_name(r[ARENA_GAME]), b, kPseudoColumns, kPseudoColumns, name,
@@ -309,7 +306,7 @@ void set_players_filter(int16_t filter) {
 
 const uint8_t* find_player(uint16_t id) {
     for (uint16_t i = 0; i < g_connected.count; ++i) {
-        if (word_at(g_connected_entries[i] + PLAYER_ID) == id) return g_connected_entries[i];
+        if (le::get16(g_connected_entries[i] + PLAYER_ID) == id) return g_connected_entries[i];
     }
     return nullptr;
 }

@@ -4,7 +4,7 @@
 
 #include "client/core/config.h"
 #include "client/serial/serial.h"
-#include "drivers/common/opx.h"
+#include "lib/opx_frame.h"
 #include "pc/api/memory.h"
 
 namespace {

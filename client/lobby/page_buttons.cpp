@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "client/gui/buttons.h"
-#include "client/gui/main_bar.h"
 #include "client/lobby/frames.h"
+#include "client/lobby/main_bar.h"
 #include "client/terminal/term_keys.h"
 #include "pc/api/memory.h"
 

@@ -10,6 +10,8 @@
 #include "client/serial/serial.h"
 #include "client/terminal/terminal.h"
 #include "lib/dos_device.h"
+#include "lib/htoi.h"
+#include "lib/le.h"
 #include "pc/api/dos.h"
 #include "pc/api/sound.h"
 #include "pc/cp437.h"
@@ -131,18 +133,9 @@ uint32_t hex_field(const uint8_t* p, uint16_t length) {
     if (length < 6) return 0;
     uint32_t v = 0;
     for (int i = 0; i < 6; ++i) {
-        const char c = static_cast<char>(p[i]);
-        uint32_t d;
-        if (c >= '0' && c <= '9') {
-            d = static_cast<uint32_t>(c - '0');
-        } else if (c >= 'A' && c <= 'F') {
-            d = static_cast<uint32_t>(c - 'A' + 10);
-        } else if (c >= 'a' && c <= 'f') {
-            d = static_cast<uint32_t>(c - 'a' + 10);
-        } else {
-            return 0;
-        }
-        v = (v << 4) | d;
+        const int16_t d = evalhex(static_cast<char>(p[i]));
+        if (d < 0) return 0;
+        v = (v << 4) | static_cast<uint32_t>(d);
     }
     return v;
 }
@@ -213,7 +206,7 @@ int16_t open_received_file(const uint8_t* data, uint16_t length) {
 int16_t store_block(const uint8_t* data, uint16_t length) {
     Transfer& t = g_transfer;
     if (length < 2) return NOT_A_BLOCK;
-    uint32_t c = static_cast<uint32_t>(data[0] | (data[1] << 8));
+    uint32_t c = le::get16(data);
     if (c > length - 2u) return NOT_A_BLOCK;
     if (t.done + c > t.size) c = t.size - t.done;
     const uint32_t at = t.done;
@@ -412,8 +405,7 @@ int16_t send_one_state(Send* state, int16_t* index, uint16_t* block_length) {
             return GOING_ON;
         }
         case Send::DATA: {
-            t.block[0] = static_cast<uint8_t>(*block_length & 0xFF);
-            t.block[1] = static_cast<uint8_t>(*block_length >> 8);
+            le::put16(t.block, *block_length);
             send_packet(PACKET_DATA, t.n, t.block, static_cast<uint16_t>(*block_length + 2));
             const int16_t a = answer(true, reply, &reply_length);
             if (a != 1) return a == 0 ? GOING_ON : FAILED;

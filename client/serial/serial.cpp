@@ -5,33 +5,13 @@
 #include "client/core/countdown.h"
 #include "client/core/events.h"
 #include "client/terminal/terminal.h"
+#include "lib/uart_regs.h"
 #include "pc/api/cpu.h"
 #include "pc/api/memory.h"
 
 namespace {
 
 constexpr uint16_t kRingSize = 8192;
-
-// Register offsets from the base.
-constexpr uint16_t kData = 0;
-constexpr uint16_t kIer = 1;
-constexpr uint16_t kIir = 2;  // FIFO control on write
-constexpr uint16_t kLcr = 3;
-constexpr uint16_t kMcr = 4;
-constexpr uint16_t kLsr = 5;
-constexpr uint16_t kMsr = 6;
-
-constexpr uint8_t kIerReceive = 0x01;
-constexpr uint8_t kIerTransmit = 0x02;
-constexpr uint8_t kIerModem = 0x08;
-constexpr uint8_t kMcrDtrRtsOut2 = 0x0B;
-constexpr uint8_t kMcrOut2 = 0x08;
-constexpr uint8_t kLsrDataReady = 0x01;
-constexpr uint8_t kLsrThrEmpty = 0x20;
-constexpr uint8_t kLsrTxEmpty = 0x40;
-constexpr uint8_t kMsrCts = 0x10;
-constexpr uint8_t kMsrDeltaCts = 0x01;
-constexpr uint8_t kMsrDcd = 0x80;
 
 struct Ring {
     uint8_t data[kRingSize];
@@ -76,20 +56,20 @@ void out(uint16_t reg, uint8_t v) {
 
 void set_ier(uint8_t v) {
     g_ier = v;
-    out(kIer, v);
+    out(uart::IER, v);
 }
 
 void transmit() {
     for (uint16_t i = 0; i < g_burst; ++i) {
         if (g_tx.head == g_tx.tail) {
-            set_ier(static_cast<uint8_t>(g_ier & ~kIerTransmit));
+            set_ier(static_cast<uint8_t>(g_ier & ~uart::IER_TX));
             return;
         }
-        if (!(g_msr & kMsrCts)) return;  // the modem-status interrupt restarts us
-        out(kData, g_tx.data[g_tx.tail]);
+        if (!(g_msr & uart::MSR_CTS)) return;  // the modem-status interrupt restarts us
+        out(uart::RBR, g_tx.data[g_tx.tail]);
         g_tx.tail = static_cast<uint16_t>((g_tx.tail + 1) % kRingSize);
     }
-    if (g_tx.head == g_tx.tail) set_ier(static_cast<uint8_t>(g_ier & ~kIerTransmit));
+    if (g_tx.head == g_tx.tail) set_ier(static_cast<uint8_t>(g_ier & ~uart::IER_TX));
 }
 
 void serial_isr(dos::Regs&) {
@@ -98,12 +78,12 @@ void serial_isr(dos::Regs&) {
     if (g_irq >= 8) dos::outportb(0xA0, 0x20);
     dos::outportb(0x20, 0x20);
     for (;;) {
-        uint8_t iir = in(kIir);
+        uint8_t iir = in(uart::IIR);
         if (iir & 0x01) break;
         switch (iir & 0x06) {
             case 0x00:
-                g_msr = in(kMsr);
-                if ((g_msr & kMsrCts) && (g_msr & kMsrDeltaCts)) transmit();
+                g_msr = in(uart::MSR);
+                if ((g_msr & uart::MSR_CTS) && (g_msr & uart::MSR_DELTA_CTS)) transmit();
                 break;
             case 0x02:
                 transmit();
@@ -111,14 +91,14 @@ void serial_isr(dos::Regs&) {
             case 0x04: {
                 uint8_t lsr;
                 do {
-                    ring_put(g_rx, in(kData));
-                    lsr = in(kLsr);
-                } while (lsr & kLsrDataReady);
-                if (lsr & kLsrThrEmpty) transmit();
+                    ring_put(g_rx, in(uart::RBR));
+                    lsr = in(uart::LSR);
+                } while (lsr & uart::LSR_DATA_READY);
+                if (lsr & uart::LSR_THR_EMPTY) transmit();
                 break;
             }
             default:
-                in(kLsr);
+                in(uart::LSR);
                 break;
         }
     }
@@ -144,31 +124,31 @@ void com_open(uint16_t speed, uint16_t base, uint8_t irq, uint8_t data_bits, uin
     g_base = base;
     g_open = true;
 
-    out(kIir, 0x01);
-    if ((in(kIir)&0xC0) == 0xC0) {
+    out(uart::IIR, 0x01);
+    if ((in(uart::IIR)&0xC0) == 0xC0) {
         g_burst = 16;
-        out(kIir, 0x07);
+        out(uart::IIR, 0x07);
     } else {
         g_burst = 1;
-        out(kIir, 0x00);
+        out(uart::IIR, 0x00);
     }
-    for (int i = 0; i < 16; ++i) in(kData);
+    for (int i = 0; i < 16; ++i) in(uart::RBR);
 
-    out(kLcr, 0x80);
+    out(uart::LCR, 0x80);
     // A speed below 300 from a damaged file would overflow the divisor: clamp.
     uint16_t divisor = speed == 0 ? 1 : static_cast<uint16_t>(115200u / (speed < 2 ? 2 : speed));
-    out(kData, static_cast<uint8_t>(divisor & 0xFF));
-    out(kIer, static_cast<uint8_t>(divisor >> 8));
+    out(uart::RBR, static_cast<uint8_t>(divisor & 0xFF));
+    out(uart::IER, static_cast<uint8_t>(divisor >> 8));
     uint8_t lcr = static_cast<uint8_t>(((data_bits - 5) & 3) | (((stop_bits - 1) * 4) & 4));
     if (parity != 0) lcr = static_cast<uint8_t>(lcr | 0x08 | (((~parity) & 1) * 0x10));
-    out(kLcr, lcr);
-    out(kMcr, kMcrDtrRtsOut2);
-    set_ier(kIerReceive | kIerModem);
+    out(uart::LCR, lcr);
+    out(uart::MCR, uart::MCR_DTR_RTS | uart::MCR_OUT2);
+    set_ier(uart::IER_RX | uart::IER_MODEM);
 
-    in(kLsr);
-    g_msr = in(kMsr);
-    in(kData);
-    in(kIir);
+    in(uart::LSR);
+    g_msr = in(uart::MSR);
+    in(uart::RBR);
+    in(uart::IIR);
 
     dos::disable();
     if (irq >= 8) {
@@ -186,9 +166,9 @@ void com_close() {
     uint16_t mport = mask_port(g_irq);
     dos::outportb(mport, static_cast<uint8_t>(dos::inportb(mport) | g_pic_bit));
     // DTR and RTS stay up: the modem keeps the call.
-    out(kMcr, static_cast<uint8_t>(in(kMcr) & ~kMcrOut2));
+    out(uart::MCR, static_cast<uint8_t>(in(uart::MCR) & ~uart::MCR_OUT2));
     set_ier(0x00);
-    out(kIir, 0x00);
+    out(uart::IIR, 0x00);
     dos::setvect(vector_of(g_irq), g_saved_vector);
     g_open = false;
     dos::enable();
@@ -198,10 +178,10 @@ void com_put_byte(uint8_t b) {
     if (!g_open) return;
     dos::disable();
     ring_put(g_tx, b);
-    set_ier(static_cast<uint8_t>(g_ier | kIerTransmit));
+    set_ier(static_cast<uint8_t>(g_ier | uart::IER_TX));
     dos::enable();
     dos::disable();
-    if (in(kLsr)&kLsrTxEmpty) transmit();
+    if (in(uart::LSR)&uart::LSR_TX_EMPTY) transmit();
     dos::enable();
 }
 
@@ -215,7 +195,7 @@ int16_t com_tx_pending() {
     dos::disable();
     const bool queued = g_tx.head != g_tx.tail;
     dos::enable();
-    return queued || !(in(kLsr)&kLsrTxEmpty) ? 1 : 0;
+    return queued || !(in(uart::LSR)&uart::LSR_TX_EMPTY) ? 1 : 0;
 }
 
 void com_write_string(const char* text) {
@@ -238,7 +218,7 @@ uint16_t com_bios_base(uint16_t port) {
 }
 
 int16_t carrier() {
-    return (g_msr & kMsrDcd) ? 1 : 0;
+    return (g_msr & uart::MSR_DCD) ? 1 : 0;
 }
 
 static void release_command(const Event& e) {

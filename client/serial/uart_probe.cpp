@@ -1,6 +1,6 @@
 #include "client/serial/uart_probe.h"
 
-#include "drivers/common/uart_regs.h"
+#include "lib/uart_regs.h"
 #include "pc/api/cpu.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "drivers/common/serial2.h"
 
-#include "drivers/common/uart_regs.h"
+#include "lib/uart_regs.h"
 #include "pc/api/cpu.h"
 #include "pc/api/memory.h"
 

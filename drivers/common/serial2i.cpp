@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "drivers/common/serial2.h"
-#include "drivers/common/uart_regs.h"
+#include "lib/uart_regs.h"
 
 #ifndef KORV_SERIAL_REVISION
 #error "KORV_SERIAL_REVISION (1 or 2) selects the revision of the serial module"

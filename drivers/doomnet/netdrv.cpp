@@ -8,10 +8,10 @@
 #include "drivers/common/serial2.h"
 #include "drivers/common/serial2i.h"
 #include "drivers/doomnet/netring.h"
+#include "lib/console.h"
 #include "lib/htoi.h"
 #include "pc/api/dos.h"
 #include "pc/api/memory.h"
-#include "tools/common/console.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "drivers/common/opx.h"
+#include "lib/console.h"
 #include "pc/api/conio.h"
 #include "pc/api/memory.h"
 #include "pc/api/sound.h"
 #include "pc/cp437.h"
-#include "tools/common/console.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include "drivers/common/opx.h"
 #include "drivers/ipx/drvgener.h"
 #include "drivers/ipx/ipxquake.h"
+#include "lib/console.h"
 #include "pc/api/program.h"
-#include "tools/common/console.h"
 
 namespace {
 

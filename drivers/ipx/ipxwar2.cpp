@@ -4,8 +4,8 @@
 #include "drivers/ipx/drvgener.h"
 #include "drivers/ipx/jeuipx.h"
 #include "drivers/ipx/war2ver.h"
+#include "lib/console.h"
 #include "pc/api/program.h"
-#include "tools/common/console.h"
 
 namespace {
 

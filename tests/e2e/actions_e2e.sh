@@ -11,11 +11,9 @@ server=$build/bin/korvane-server
 work=$build/e2e/actions
 . "$(dirname "$0")/one_player.sh"
 install_one_player
-fail() {
-  echo "FAIL: $*"
-  for f in client.out peer.log server.log; do echo "--- $f"; cat "$work/$f" 2>/dev/null; done
-  exit 1
-}
+fail_word=FAIL
+fail_logs="$work/client.out $work/peer.log $work/server.log"
+. "$(dirname "$0")/lib.sh"
 
 . "$(dirname "$0")/two_players.sh"
 auto_game=0 start_server alice:e2epass1 bob:bobpass1

@@ -12,7 +12,7 @@ mkdir -p "$work/c"
 cp "$build/dist/DEMO.EXE" "$work/c/"
 export PC_DRIVE_C=$work/c PC_DISPLAY=headless
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOW_CAPTURE
-fail() { echo "FAILED: $*"; exit 1; }
+. "$(dirname "$0")/lib.sh"
 
 cat >"$work/play.txt" <<'SCRIPT'
 wait-text Korvanelle - le PC virtuel 30000
@@ -32,8 +32,7 @@ status=$?
 set -e
 [ $status -eq 100 ] || { cat "$work/out.txt"; fail "script run out: status $status, not 100"; }
 golden=$source_dir/tests/e2e/golden/demo.png
-if [ "${KORV_UPDATE_GOLDEN:-0}" = 1 ] || [ ! -f "$golden" ]; then cp "$work/headless.png" "$golden"; fi
-cmp -s "$work/headless.png" "$golden" || fail "the demo's screen differs from $golden"
+check_golden "$work/headless.png" "$golden" "the demo's screen differs from $golden"
 
 # The window shows the same picture, pixel for pixel. The X server is our own,
 # on a display number it picks itself, so parallel runs never race for one.

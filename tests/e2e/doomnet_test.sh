@@ -24,11 +24,8 @@ cleanup() {
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAILED: $*"
-  for f in "$work"/*.out "$work"/*/NETLOG.TXT "$work/server.log"; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done
-  exit 1
-}
+fail_logs="$work/*.out $work/*/NETLOG.TXT $work/server.log"
+. "$(dirname "$0")/lib.sh"
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM1 PC_COM2 PC_COM3 PC_COM4 PC_CLOCK
 for v in $(env | sed -n 's/^\(KORVPC_[A-Z_]*\)=.*/\1/p'); do unset "$v"; done
 export PC_DISPLAY=headless

@@ -9,7 +9,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_COM1 PC_DRIVE_A PC_DRIVE_D
 export PC_DISPLAY=headless PC_DRIVE_C=$work/c
-fail() { echo "FAILED: $*"; cat "$work/out.txt" 2>/dev/null; exit 1; }
+fail_logs="$work/out.txt"
+. "$(dirname "$0")/lib.sh"
 mkdir -p "$work/c/GAMES" "$work/c/KORVANE"
 cp "$build/tests/dos/DOSPROG.COM" "$build/tests/dos/DOSPROG.EXE" "$work/c/GAMES/"
 run() {

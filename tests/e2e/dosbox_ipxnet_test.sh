@@ -16,11 +16,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAILED: $*"
-  for f in "$work"/*/REPORT.TXT "$work"/*.dosbox; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done
-  exit 1
-}
+fail_logs="$work/*/REPORT.TXT $work/*.dosbox"
+. "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/dosbox_station.sh"
 
 # pair MODE0 MODE1: station a serves, station b connects; both run IPXT.

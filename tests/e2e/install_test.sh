@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM1 PC_DRIVE_A PC_DRIVE_C PC_DRIVE_D
 export PC_DISPLAY=headless
-fail() { echo "FAILED: $*"; exit 1; }
+. "$(dirname "$0")/lib.sh"
 
 autoexec=$'@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\DOS\r\n'
 fresh() {  # a floppy with the distribution, an empty second disk, a boot disk
@@ -35,8 +35,7 @@ fresh
 run 'wait-text " INSTALLATION DE KORVANELLE " 5000\nscreenshot '"$work"'/menu.png\nkey Tab\nkey Enter\ntype d:/jeux//korvane/\nkey Enter\nwait-text "D:\\JEUX\\KORVANE\\ " 3000\nkey Tab\nkey Enter\n' 'A:\INSTALL'
 [ $status -eq 0 ] || { cat "$work/out.txt"; fail "installation: status $status"; }
 golden=$source_dir/tests/e2e/golden/install_menu.png
-if [ "${KORV_UPDATE_GOLDEN:-0}" = 1 ] || [ ! -f "$golden" ]; then cp "$work/menu.png" "$golden"; fi
-cmp -s "$work/menu.png" "$golden" || fail "the installer's menu differs from $golden"
+check_golden "$work/menu.png" "$golden" "the installer's menu differs from $golden"
 for f in "$build"/dist/*; do
   cmp -s "$f" "$work/d/JEUX/KORVANE/$(basename "$f")" || fail "$(basename "$f") not copied"
 done

@@ -17,7 +17,9 @@ trap 'stop_server; echo "output in $work"' EXIT
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM1 PC_PHONEBOOK PC_LINEBOX_BIN
 unset PC_DRIVE_A PC_DRIVE_C PC_DRIVE_D
 export PC_DISPLAY=headless
-fail() { echo "FAIL: $*"; cat "$work/client.out" 2>/dev/null; cat "$work/server.log" 2>/dev/null; exit 1; }
+fail_word=FAIL
+fail_logs="$work/client.out $work/server.log"
+. "$(dirname "$0")/lib.sh"
 
 printf '@ECHO OFF\r\nPATH C:\\DOS\r\n' >"$work/c/AUTOEXEC.BAT"
 printf 'wait-text " INSTALLATION DE KORVANELLE " 5000\nkey Enter\n' >"$work/install.txt"

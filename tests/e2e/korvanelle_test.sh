@@ -12,11 +12,8 @@ cleanup() {
   if [ -n "${KORV_KEEP_WORK:-}" ]; then echo "output in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
-fail() {
-  echo "FAILED: $*"
-  [ -f "$work/out.txt" ] && cat "$work/out.txt"
-  exit 1
-}
+fail_logs="$work/out.txt"
+. "$(dirname "$0")/lib.sh"
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.txt" 2>&1 ||

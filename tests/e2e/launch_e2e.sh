@@ -31,11 +31,9 @@ stop() {
   return 0
 }
 trap 'stop; echo "output in $work"' EXIT
-fail() {
-  echo "FAIL: $*"
-  for f in "$work"/*.out "$work/server.log" "$lbroot"/*/*.log; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done
-  exit 1
-}
+fail_word=FAIL
+fail_logs="$work/*.out $work/server.log $lbroot/*/*.log"
+. "$(dirname "$0")/lib.sh"
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK
 
 # The server knows one game here: the players' game 1, set up by CFGGEN and

@@ -14,13 +14,7 @@ install_one_player
 db=$work/korvane.db
 printf 'e2epass1\n' | "$build/bin/korvane-server" --db "$db" --hash-cost min adduser alice --credit 10 >/dev/null
 printf 'bobpass1\n' | "$build/bin/korvane-server" --db "$db" --hash-cost min adduser bob --credit 10 >/dev/null
-# Any free port: the server names it in its log.
-"$build/bin/korvane-server" --db "$db" --hash-cost min --listen "127.0.0.1:0" \
-  --log "$work/server.log" --pages "$src/server/pages.txt" &
-server_pid=$!
-for _ in $(seq 600); do grep -q listening "$work/server.log" 2>/dev/null && break; sleep 0.1; done
-port=$(sed -n 's/.*listening on 127\.0\.0\.1 port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
-[ -n "$port" ] || { echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1; }
+start_server --pages "$src/server/pages.txt"
 
 # bob owns Doom 2 (game 3) and opens an arena for it.
 python3 "$src/tests/e2e/lobby_peer.py" "$port" bob bobpass1 3 "$work/peer-ready" &

@@ -25,10 +25,15 @@ stop_server() {
 # start_one_player_server [SETTINGS...]: the server with alice's account on a
 # free port, logging to $work/server.log; sets server_pid and port.
 start_one_player_server() {
-  local db=$work/korvane.db
-  printf 'e2epass1\n' | "$build/bin/korvane-server" --db "$db" --hash-cost min adduser alice \
-    --credit 10 >/dev/null
-  "$build/bin/korvane-server" --db "$db" --hash-cost min --listen "127.0.0.1:0" \
+  printf 'e2epass1\n' | "$build/bin/korvane-server" --db "$work/korvane.db" --hash-cost min \
+    adduser alice --credit 10 >/dev/null
+  start_server "$@"
+}
+
+# start_server [SETTINGS...]: the server on the accounts of $work/korvane.db,
+# on a free port that it names in its log; sets server_pid and port.
+start_server() {
+  "$build/bin/korvane-server" --db "$work/korvane.db" --hash-cost min --listen "127.0.0.1:0" \
     --log "$work/server.log" "$@" &
   server_pid=$!
   for _ in $(seq 600); do grep -q listening "$work/server.log" 2>/dev/null && break; sleep 0.1; done

@@ -24,11 +24,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAILED: $*"
-  for f in "$work"/*.out "$work/server.log"; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done
-  exit 1
-}
+fail_logs="$work/*.out $work/server.log"
+. "$(dirname "$0")/lib.sh"
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK
 export PC_DISPLAY=headless
 

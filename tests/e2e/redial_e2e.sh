@@ -14,11 +14,9 @@ work=$build/e2e/redial-$scenario
 install_one_player
 trap 'stop_server; [ -n "${client_pid:-}" ] && kill "$client_pid" 2>/dev/null; echo "output in $work"' EXIT
 
-fail() {
-  echo "FAIL $scenario: $*"
-  for f in "$work/client.out" "$work/server.log" "$work"/lb/*.log; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done
-  exit 1
-}
+fail_word="FAIL $scenario"
+fail_logs="$work/client.out $work/server.log $work/lb/*.log"
+. "$(dirname "$0")/lib.sh"
 
 db=$work/korvane.db
 printf 'e2epass1\n' | "$build/bin/korvane-server" --db "$db" --hash-cost min adduser alice --credit 10 >/dev/null

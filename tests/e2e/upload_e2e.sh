@@ -11,7 +11,9 @@ work=$build/e2e/upload
 . "$(dirname "$0")/one_player.sh"
 install_one_player
 mkdir -p "$work/uploads"
-fail() { echo "FAIL: $*"; cat "$work/server.log"; exit 1; }
+fail_word=FAIL
+fail_logs="$work/server.log"
+. "$(dirname "$0")/lib.sh"
 
 # Three blocks and a bit, with every byte value.
 python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 11 + i // 256) & 255 for i in range(3500)))" \

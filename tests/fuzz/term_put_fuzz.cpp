@@ -6,8 +6,8 @@
 #include <string>
 
 #include "client/terminal/terminal.h"
-#include "tests/client/term_framebuffer.h"
-#include "tests/client/term_invariants.h"
+#include "tests/client/terminal/term_framebuffer.h"
+#include "tests/client/terminal/term_invariants.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "pc/cp437.h"
 #include "pc/font.h"
 #include "pc/screenshot.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -454,16 +455,11 @@ TEST(BgiGolden, PanelAndButton) {
     const char* src = std::getenv("KORV_SOURCE_DIR");
     ASSERT_NE(src, nullptr);
     std::string path = std::string(src) + "/tests/pc/golden/bgi_panel_button.png";
-    std::string error;
-    if (std::getenv("KORV_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(pc::write_png_indices(path, crop, 160, 80, error)) << error;
-    }
-    std::vector<uint8_t> golden;
-    int w2 = 0, h2 = 0;
-    ASSERT_TRUE(pc::load_png_indices(path, golden, w2, h2, error)) << error;
-    ASSERT_EQ(w2, 160);
-    ASSERT_EQ(h2, 80);
-    EXPECT_EQ(crop, golden);
+    golden::Image want;
+    ASSERT_TRUE(golden::load(path, crop, 160, 80, &want));
+    ASSERT_EQ(want.w, 160);
+    ASSERT_EQ(want.h, 80);
+    EXPECT_EQ(crop, want.pixels);
 }
 
 }  // namespace

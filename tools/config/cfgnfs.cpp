@@ -1,8 +1,8 @@
 // Need for Speed and its Special Edition keep the port in their data files.
 #include <cstring>
 
+#include "lib/console.h"
 #include "pc/cp437.h"
-#include "tools/common/console.h"
 #include "tools/config/patch.h"
 #include "tools/config/trouble.h"
 #include "tools/config/writers.h"

@@ -1,9 +1,9 @@
 // Z keeps its serial settings in a binary file at fixed offsets.
 #include <cstring>
 
+#include "lib/console.h"
 #include "lib/htoi.h"
 #include "pc/cp437.h"
-#include "tools/common/console.h"
 #include "tools/config/patch.h"
 #include "tools/config/trouble.h"
 #include "tools/config/writers.h"

@@ -1,8 +1,8 @@
 #include "tools/config/trouble.h"
 
+#include "lib/console.h"
 #include "pc/api/dos.h"
 #include "pc/cp437.h"
-#include "tools/common/console.h"
 
 void report_trouble(const char* path, FileTrouble why, int dos_error) {
     switch (why) {

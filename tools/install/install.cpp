@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/console.h"
 #include "pc/api/conio.h"
 #include "pc/api/cpu.h"
 #include "pc/api/dos.h"
 #include "pc/api/sound.h"
 #include "pc/cp437.h"
-#include "tools/common/console.h"
 #include "tools/install/autoexec.h"
 #include "tools/install/fenetre.h"
 #include "tools/install/fln_fix.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tools/common/console.h"
+#include "lib/console.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // launchers start whichever is installed in the current directory.
 #include <cstring>
 
+#include "lib/console.h"
 #include "pc/api/dos.h"
 #include "pc/cp437.h"
-#include "tools/common/console.h"
 #include "tools/launch/launchers.h"
 #include "tools/launch/start.h"
 

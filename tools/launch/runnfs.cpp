@@ -2,9 +2,9 @@
 // the player's NFS.BAT, runs it and comes back to KORVANE.
 #include <cstring>
 
+#include "lib/console.h"
 #include "pc/api/dos.h"
 #include "pc/cp437.h"
-#include "tools/common/console.h"
 #include "tools/launch/batch.h"
 #include "tools/launch/launchers.h"
 #include "tools/launch/start.h"

@@ -3,9 +3,9 @@
 // asked to with W.
 #include <cstring>
 
+#include "lib/console.h"
 #include "pc/api/dos.h"
 #include "pc/cp437.h"
-#include "tools/common/console.h"
 #include "tools/launch/batch.h"
 #include "tools/launch/launchers.h"
 #include "tools/launch/start.h"

@@ -1,8 +1,8 @@
 #include "tools/launch/start.h"
 
+#include "lib/console.h"
 #include "pc/api/dos.h"
 #include "pc/cp437.h"
-#include "tools/common/console.h"
 
 void report_start_failure(const StartMessages& m, const char* name, int dos_error) {
     switch (dos_error) {

@@ -12,13 +12,13 @@
 #include <cstring>
 
 #include "drivers/common/ipxrec.h"
+#include "lib/console.h"
 #include "lib/htoi.h"
 #include "pc/api/cpu.h"
 #include "pc/api/memory.h"
 #include "pc/api/program.h"
 #include "pc/api/sound.h"
 #include "pc/cp437.h"
-#include "tools/common/console.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include "drivers/common/serial2.h"
 #include "drivers/common/serial2i.h"
+#include "lib/console.h"
 #include "pc/api/dos.h"
 #include "pc/api/program.h"
 #include "pc/cp437.h"
 #include "tests/drivers/opxpeer/peer_link.h"
-#include "tools/common/console.h"
 
 using namespace opxpeer;
 

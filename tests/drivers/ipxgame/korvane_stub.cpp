@@ -1,8 +1,8 @@
 // Stands in for KORVANE when a driver starts it again: says how it was started
 // and whether the call is still up.
 #include "drivers/common/serial2.h"
+#include "lib/console.h"
 #include "pc/api/program.h"
-#include "tools/common/console.h"
 
 int program_main(int argc, char*[]) {
     set_sio_base(adrCOM(1));
