@@ -62,6 +62,12 @@ void send_line_command(const char* text) {
 
 enum class Phase { ok, failed, aborted };
 
+// Whether the call goes on after a phase; an aborted one is left first.
+bool went_on(Phase p) {
+    if (p == Phase::aborted) leave_phase();
+    return p == Phase::ok;
+}
+
 // Steps 6 to 8: wake the modem and initialise it (or greet the far end of a
 // direct line).
 Phase initialise_modem() {
@@ -231,27 +237,11 @@ int16_t connect_to_service() {
     lobby_lists_clear();
     term_put(kAlphanumeric);
 
-    switch (initialise_modem()) {
-        case Phase::ok:
-            break;
-        case Phase::aborted:
-            leave_phase();
-            return 0;
-        case Phase::failed:
-            return 0;
-    }
+    if (!went_on(initialise_modem())) return 0;
     if (modem_mode() && !dial_service()) return 0;
 
     busy_panel_show("Identification en cours ...");
-    switch (identify()) {
-        case Phase::ok:
-            break;
-        case Phase::aborted:
-            leave_phase();
-            return 0;
-        case Phase::failed:
-            return 0;
-    }
+    if (!went_on(identify())) return 0;
     int16_t refusals = 0;
     for (;;) {
         switch (log_in()) {

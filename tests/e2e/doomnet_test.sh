@@ -15,17 +15,9 @@ for f in "$pc" "$server" "$build/dist/NETDOOM.EXE" "$build/dist/NETDOOM2.EXE" \
   [ -f "$f" ] || { echo "FAILED: $f is missing"; exit 1; }
 done
 
-work=$(mktemp -d)
-server_pid=
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  [ -n "${KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-fail_logs="$work/*.out $work/*/NETLOG.TXT $work/server.log"
 . "$(dirname "$0")/lib.sh"
+start_work
+fail_logs="$work/*.out $work/*/NETLOG.TXT $work/server.log"
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM1 PC_COM2 PC_COM3 PC_COM4 PC_CLOCK
 for v in $(env | sed -n 's/^\(KORVPC_[A-Z_]*\)=.*/\1/p'); do unset "$v"; done
 export PC_DISPLAY=headless

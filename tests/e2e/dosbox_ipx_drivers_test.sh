@@ -18,17 +18,9 @@ for f in "$pc" "$server" "$build/bin/linebox" "$progs/IPXGAME.EXE" "$progs/IPXST
 done
 command -v dosbox >/dev/null || { echo "FAILED: dosbox is not installed"; exit 1; }
 
-work=$(mktemp -d)
-server_pid=
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail_logs="$work/*.out $work/*/REPORT.TXT $work/server.log"
 . "$(dirname "$0")/lib.sh"
+start_work
+fail_logs="$work/*.out $work/*/REPORT.TXT $work/server.log"
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK PC_PHONEBOOK
 export PC_DISPLAY=headless PC_LINEBOX_IDLE=3 PC_LINEBOX_BIN=$build/bin/linebox
 # The test programs need little speed: dosbox must not take a core from the rest.

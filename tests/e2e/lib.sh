@@ -16,3 +16,18 @@ check_golden() {
   [ -f "$2" ] || fail "$2 is missing; KORV_UPDATE_GOLDEN=1 writes it from this run"
   cmp -s "$1" "$2" || fail "$3"
 }
+
+# A private $work and the processes a scenario starts ($server_pid, $pids),
+# all gone when the script ends; KEEP=1 keeps $work to look at.
+start_work() {
+  work=$(mktemp -d)
+  server_pid=
+  pids=()
+  trap stop_work EXIT
+}
+stop_work() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}

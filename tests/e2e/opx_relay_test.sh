@@ -15,17 +15,9 @@ peer=$build/tests/dos/OPXPEER.EXE
 server=$build/bin/korvane-server
 for f in "$pc" "$peer" "$server"; do [ -f "$f" ] || { echo "FAILED: $f is missing"; exit 1; }; done
 
-work=$(mktemp -d)
-server_pid=
-peer_pids=()
-cleanup() {
-  for p in "${peer_pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail_logs="$work/*.out $work/server.log"
 . "$(dirname "$0")/lib.sh"
+start_work
+fail_logs="$work/*.out $work/server.log"
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK
 export PC_DISPLAY=headless
 
@@ -48,21 +40,21 @@ station() {
   [ "$kind" = direct ] && line=direct:127.0.0.1:$port
   PC_DRIVE_C=$work/$name PC_COM1=$line PC_LINEBOX_BIN=$build/bin/linebox PC_LINEBOX_DIR=$work/$name.lb \
     timeout 90 "$pc" "C:\\OPXPEER 57600 $*" >"$work/$name.out" 2>&1 &
-  peer_pids+=($!)
+  pids+=($!)
 }
 
 # exchange NAME SEED [bruit]: alpha logs in first and is station 0.
 exchange() {
   local name=$1 seed=$2 noise=${3:-}
   round=$((round + 1))
-  peer_pids=()
+  pids=()
   station "$name-a" alpha alpha-pw1 0 1 $marker0 "$seed" $noise
   wait_for 'login pseudo="alpha" accepted' $round 30
   station "$name-b" beta beta-pw2 1 0 $marker1 "$seed" $noise
   local status_a=0 status_b=0
-  wait "${peer_pids[0]}" || status_a=$?
-  wait "${peer_pids[1]}" || status_b=$?
-  peer_pids=()
+  wait "${pids[0]}" || status_a=$?
+  wait "${pids[1]}" || status_b=$?
+  pids=()
   grep -q "station 0 marker c0b0 pseudo=\"alpha\"" "$work/server.log" || fail "$name: alpha is not station 0"
   grep -q "station 1 marker c1b1 pseudo=\"beta\"" "$work/server.log" || fail "$name: beta is not station 1"
   for side in a b; do
