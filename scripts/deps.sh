@@ -7,7 +7,7 @@ packages=(
   libsdl2-dev libpng-dev zlib1g-dev
   libsqlite3-dev libsodium-dev
   console-setup-linux
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth python3
   dosbox nasm
   ser2net

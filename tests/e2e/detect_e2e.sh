@@ -8,11 +8,9 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$build/e2e/detect
-rm -rf "$work"
-mkdir -p "$work/C/KORVANE" "$work/lb"
-chmod 700 "$work/lb"
-cp "$build"/dist/* "$work/C/KORVANE/"
-printf '@ECHO OFF\r\nPATH C:\\KORVANE\r\n' > "$work/C/AUTOEXEC.BAT"
+fail_word=FAIL
+. "$(dirname "$0")/lib.sh"
+install_client "$work"
 trap 'echo "output in $work:"; ls "$work"/*.png 2>/dev/null || true' EXIT
 
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO
@@ -29,7 +27,7 @@ run() {
   local status=0
   PC_INPUT=$work/$1.txt PC_SCREENSHOT=$work/$1-end.png "$build/bin/pc" 'C:\KORVANE\KORVANE' \
     >"$work/$1.out" 2>&1 || status=$?
-  [ "$status" = 0 ] || { echo "FAIL $1: pc ended with $status"; cat "$work/$1.out"; exit 1; }
+  [ "$status" = 0 ] || fail_logs="$work/$1.out" fail "$1: pc ended with $status"
 }
 # port_words: the four port settings of KORVANE.CFG, as "port speed irq base".
 port_words() {
@@ -73,7 +71,7 @@ screenshot $work/about.png
 key Enter
 key Escape"
 words=$(port_words)
-[ "$words" = "2 38400 3 760" ] || { echo "FAIL found: port settings $words, not COM2 38400 IRQ 3 2F8h"; exit 1; }
+[ "$words" = "2 38400 3 760" ] || fail "found: port settings $words, not COM2 38400 IRQ 3 2F8h"
 
 # Nothing answers: the warning, and the stored port as it was.
 rm -f "$work/C/KORVANE/KORVANE.CFG"
@@ -90,5 +88,5 @@ key Enter
 key Escape"
 words=$(port_words)
 # The new configuration's own: COM1 at 38400 bits per second, usual IRQ and base.
-[ "$words" = "1 38400 0 0" ] || { echo "FAIL none: port settings $words, not the defaults"; exit 1; }
+[ "$words" = "1 38400 0 0" ] || fail "none: port settings $words, not the defaults"
 echo "2 passed, 0 failed"

@@ -10,12 +10,10 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 pc=$build/bin/pc
 server=$build/bin/korvane-server
-for f in "$pc" "$server" "$build/dist/NETDOOM.EXE" "$build/dist/NETDOOM2.EXE" \
-  "$build/tests/dos/NETGAME.EXE" "$build/tests/dos/NETLOGIN.EXE"; do
-  [ -f "$f" ] || { echo "FAILED: $f is missing"; exit 1; }
-done
-
 . "$(dirname "$0")/lib.sh"
+need_files "$pc" "$server" "$build/dist/NETDOOM.EXE" "$build/dist/NETDOOM2.EXE" \
+  "$build/tests/dos/NETGAME.EXE" "$build/tests/dos/NETLOGIN.EXE"
+
 start_work
 fail_logs="$work/*.out $work/*/NETLOG.TXT $work/server.log"
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM1 PC_COM2 PC_COM3 PC_COM4 PC_CLOCK

@@ -12,13 +12,11 @@ pc=$build/bin/pc
 server=$build/bin/korvane-server
 progs=$build/tests/dos/ipx
 ipxt=$build/tests/dos/IPXT.COM
-for f in "$pc" "$server" "$build/bin/linebox" "$progs/IPXGAME.EXE" "$progs/IPXSTA.EXE" \
-  "$progs/KORVANE.EXE" "$build/dist/IPXLINK.EXE" "$build/dist/IPXWAR2.EXE" "$build/dist/IPXQUAKE.EXE" "$ipxt"; do
-  [ -f "$f" ] || { echo "FAILED: $f is missing"; exit 1; }
-done
-command -v dosbox >/dev/null || { echo "FAILED: dosbox is not installed"; exit 1; }
-
 . "$(dirname "$0")/lib.sh"
+need_files "$pc" "$server" "$build/bin/linebox" "$progs/IPXGAME.EXE" "$progs/IPXSTA.EXE" \
+  "$progs/KORVANE.EXE" "$build/dist/IPXLINK.EXE" "$build/dist/IPXWAR2.EXE" "$build/dist/IPXQUAKE.EXE" "$ipxt"
+command -v dosbox >/dev/null || fail "dosbox is not installed"
+
 start_work
 fail_logs="$work/*.out $work/*/REPORT.TXT $work/server.log"
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK PC_PHONEBOOK

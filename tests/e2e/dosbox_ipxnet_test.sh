@@ -7,8 +7,9 @@ set -euo pipefail
 export LC_ALL=C
 build=$(cd "$1" && pwd)
 ipxt=$build/tests/dos/IPXT.COM
-[ -f "$ipxt" ] || { echo "FAILED: $ipxt is missing"; exit 1; }
-command -v dosbox >/dev/null || { echo "FAILED: dosbox is not installed"; exit 1; }
+. "$(dirname "$0")/lib.sh"
+need_files "$ipxt"
+command -v dosbox >/dev/null || fail "dosbox is not installed"
 work=$(mktemp -d)
 dosbox_pids=()
 cleanup() {
@@ -17,7 +18,6 @@ cleanup() {
 }
 trap cleanup EXIT
 fail_logs="$work/*/REPORT.TXT $work/*.dosbox"
-. "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/dosbox_station.sh"
 
 # pair MODE0 MODE1: station a serves, station b connects; both run IPXT.

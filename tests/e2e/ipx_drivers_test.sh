@@ -12,12 +12,10 @@ build=$(cd "$1" && pwd)
 pc=$build/bin/pc
 server=$build/bin/korvane-server
 progs=$build/tests/dos/ipx
-for f in "$pc" "$server" "$build/bin/linebox" "$progs/IPXGAME.EXE" "$progs/IPXSTA.EXE" \
-  "$progs/KORVANE.EXE" "$build/dist/IPXLINK.EXE" "$build/dist/IPXWAR2.EXE" "$build/dist/IPXQUAKE.EXE"; do
-  [ -f "$f" ] || { echo "FAILED: $f is missing"; exit 1; }
-done
-
 . "$(dirname "$0")/lib.sh"
+need_files "$pc" "$server" "$build/bin/linebox" "$progs/IPXGAME.EXE" "$progs/IPXSTA.EXE" \
+  "$progs/KORVANE.EXE" "$build/dist/IPXLINK.EXE" "$build/dist/IPXWAR2.EXE" "$build/dist/IPXQUAKE.EXE"
+
 start_work
 fail_logs="$work/*.out $work/server.log"
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK PC_PHONEBOOK

@@ -13,10 +13,9 @@ src=$(cd "$2" && pwd)
 work=$build/e2e/launch
 rm -rf "$work"
 mkdir -p "$work"
-for f in "$build/bin/pc" "$build/bin/korvane-server" "$build/bin/linebox" "$build/tests/dos/NETGAME.EXE" \
-  "$build/dist/KORVANE.EXE" "$build/dist/NETDOOM2.EXE" "$build/dist/CFGGEN.EXE"; do
-  [ -f "$f" ] || { echo "FAIL: $f is missing"; exit 1; }
-done
+. "$(dirname "$0")/lib.sh"
+need_files "$build/bin/pc" "$build/bin/korvane-server" "$build/bin/linebox" "$build/tests/dos/NETGAME.EXE" \
+  "$build/dist/KORVANE.EXE" "$build/dist/NETDOOM2.EXE" "$build/dist/CFGGEN.EXE"
 
 # The line boxes live on a little after the test (until they are idle): a run
 # that follows must not meet them, so each run has line box places of its own.
@@ -33,7 +32,6 @@ stop() {
 trap 'stop; echo "output in $work"' EXIT
 fail_word=FAIL
 fail_logs="$work/*.out $work/server.log $lbroot/*/*.log"
-. "$(dirname "$0")/lib.sh"
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK
 
 # The server knows one game here: the players' game 1, set up by CFGGEN and
@@ -92,8 +90,9 @@ wait 60000" >"$work/$name.keys"
   pids+=($!)
 }
 
+# The first to identify itself is the arena's master: bob calls once alice has.
 player alice alicepw1
-wait_log 'login pseudo="alice" accepted' 1 30
+wait_log 'conn=1 identification' 1 60
 player bob bobpw22
 
 wait_log ' launch arena ' 2 40

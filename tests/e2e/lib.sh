@@ -9,6 +9,23 @@ fail() {
   exit 1
 }
 
+# need_files FILE...: the build's pieces a scenario runs, failing on the first
+# one missing.
+need_files() {
+  local f
+  for f in "$@"; do [ -f "$f" ] || fail "$f is missing"; done
+}
+
+# install_client DIR: a fresh DIR with KORVANE installed in C:\KORVANE and a
+# private directory lb for the line boxes; needs $build.
+install_client() {
+  rm -rf "$1"
+  mkdir -p "$1/C/KORVANE" "$1/lb"
+  chmod 700 "$1/lb"
+  cp "$build"/dist/* "$1/C/KORVANE/"
+  printf '@ECHO OFF\r\nPATH C:\\KORVANE\r\n' > "$1/C/AUTOEXEC.BAT"
+}
+
 # The picture $1 against the golden $2, failing with $3 when they differ. A
 # missing golden fails; KORV_UPDATE_GOLDEN=1 writes it from $1 first.
 check_golden() {

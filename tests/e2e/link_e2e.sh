@@ -9,11 +9,9 @@ scenario=$1
 build=$(cd "$2" && pwd)
 src=$(cd "$3" && pwd)
 work=$build/e2e/link-$scenario
-rm -rf "$work"
-mkdir -p "$work/C/KORVANE" "$work/lb"
-chmod 700 "$work/lb"
-cp "$build"/dist/* "$work/C/KORVANE/"
-printf '@ECHO OFF\r\nPATH C:\\KORVANE\r\n' > "$work/C/AUTOEXEC.BAT"
+fail_word=FAIL
+. "$(dirname "$0")/lib.sh"
+install_client "$work"
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 port=$(free_port)
@@ -51,12 +49,10 @@ run() {
   local status=0
   PC_INPUT=$work/$1.txt PC_SCREENSHOT=$work/$1-end.png "$build/bin/pc" 'C:\KORVANE\KORVANE' \
     >"$work/$1.out" 2>&1 || status=$?
-  if [ "$status" != 100 ] && [ "$status" != 0 ]; then
-    echo "FAIL $1: pc ended with $status"; cat "$work/$1.out"; exit 1
-  fi
+  [ "$status" = 100 ] || [ "$status" = 0 ] || fail_logs="$work/$1.out" fail "$1: pc ended with $status"
 }
 expect_log() {
-  grep -q -- "$2" "$1" || { echo "FAIL: '$2' not in $1"; cat "$1"; exit 1; }
+  grep -q -- "$2" "$1" || fail_logs=$1 fail "'$2' not in $1"
 }
 
 case $scenario in
@@ -80,7 +76,8 @@ key Escape"
   expect_log "$work/server.log" 'action "AIDE"'
   expect_log "$work/server.log" 'logout'
   cat "$work"/lb/*.log > "$work/linebox.log"
-  grep -qiE 'hang|no carrier|down' "$work/linebox.log" || { echo "FAIL: the line box did not report the call down"; cat "$work/linebox.log"; exit 1; }
+  grep -qiE 'hang|no carrier|down' "$work/linebox.log" ||
+    fail_logs="$work/linebox.log" fail "the line box did not report the call down"
   ;;
 failures)
   # Both numbers busy: two messages, then the help.
@@ -133,9 +130,10 @@ wait-text \"  LOCAL  \" 60000
 key Escape"
   cat "$work"/lb/*.log > "$work/escape-linebox.log"
   dials=$(grep -c ' dial ' "$work/escape-linebox.log" || true)
-  [ "$dials" -ge 2 ] || { echo "FAIL escape: $dials dials, not the second number"; cat "$work/escape-linebox.log"; exit 1; }
+  [ "$dials" -ge 2 ] ||
+    fail_logs="$work/escape-linebox.log" fail "escape: $dials dials, not the second number"
   awk '/ dial /{d++} / hang up/{if (d == 1) h = 1} END{exit h ? 0 : 1}' "$work/escape-linebox.log" ||
-    { echo "FAIL escape: the first call was not hung up"; cat "$work/escape-linebox.log"; exit 1; }
+    fail_logs="$work/escape-linebox.log" fail "escape: the first call was not hung up"
   ;;
 stay)
   cfg alice "$password" 0149267023 0149267024

@@ -10,6 +10,8 @@ src=$(cd "$2" && pwd)
 work=$build/e2e/lobby
 . "$(dirname "$0")/one_player.sh"
 install_one_player
+fail_word=FAIL
+fail_logs="$work/client.out $work/server.log"
 
 db=$work/korvane.db
 printf 'e2epass1\n' | "$build/bin/korvane-server" --db "$db" --hash-cost min adduser alice --credit 10 >/dev/null
@@ -20,7 +22,7 @@ start_server --pages "$src/server/pages.txt"
 python3 "$src/tests/e2e/lobby_peer.py" "$port" bob bobpass1 3 "$work/peer-ready" &
 peer_pid=$!
 for _ in $(seq 600); do [ -e "$work/peer-ready" ] && break; sleep 0.1; done
-[ -e "$work/peer-ready" ] || { echo "FAIL: the second player did not log in"; cat "$work/server.log"; exit 1; }
+[ -e "$work/peer-ready" ] || fail "the second player did not log in"
 
 . "$(dirname "$0")/modem_client.sh"
 modem_client
@@ -41,12 +43,10 @@ key Escape" > "$work/script.txt"
 status=0
 PC_INPUT=$work/script.txt PC_SCREENSHOT=$work/end.png "$build/bin/pc" 'C:\KORVANE\KORVANE' \
   >"$work/client.out" 2>&1 || status=$?
-if [ "$status" != 100 ] && [ "$status" != 0 ]; then
-  echo "FAIL: pc ended with $status"; cat "$work/client.out"; cat "$work/server.log"; exit 1
-fi
-[ -e "$work/lobby.png" ] || { echo "FAIL: the lists never filled"; cat "$work/client.out"; cat "$work/server.log"; exit 1; }
+[ "$status" = 100 ] || [ "$status" = 0 ] || fail "pc ended with $status"
+[ -e "$work/lobby.png" ] || fail "the lists never filled"
 # alice's games (only the catalogue's short names say "Conq") came with the
 # identification: its other two frames follow them.
 for _ in $(seq 300); do grep -q 'identification' "$work/server.log" && break; sleep 0.1; done
-grep -q 'identification' "$work/server.log" || { echo "FAIL: no identification"; cat "$work/server.log"; exit 1; }
+grep -q 'identification' "$work/server.log" || fail "no identification"
 echo "PASS lobby"

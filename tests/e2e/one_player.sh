@@ -1,13 +1,10 @@
 # Sourced by the scenarios where one KORVANE, installed on drive C, meets the
 # reference server with the account alice. Needs $build and $work.
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # A fresh $work with KORVANE installed in C:\KORVANE.
 install_one_player() {
-  rm -rf "$work"
-  mkdir -p "$work/C/KORVANE" "$work/lb"
-  chmod 700 "$work/lb"
-  cp "$build"/dist/* "$work/C/KORVANE/"
-  printf '@ECHO OFF\r\nPATH C:\\KORVANE\r\n' > "$work/C/AUTOEXEC.BAT"
+  install_client "$work"
   server_pid= peer_pid=
   trap 'stop_server; echo "output in $work"' EXIT
 }
@@ -38,5 +35,5 @@ start_server() {
   server_pid=$!
   for _ in $(seq 600); do grep -q listening "$work/server.log" 2>/dev/null && break; sleep 0.1; done
   port=$(sed -n 's/.*listening on 127\.0\.0\.1 port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
-  [ -n "$port" ] || { echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1; }
+  [ -n "$port" ] || fail_logs="$work/server.log" fail "the server did not start"
 }

@@ -13,9 +13,8 @@ kind=${2:-tcp}
 pc=$build/bin/pc
 peer=$build/tests/dos/OPXPEER.EXE
 server=$build/bin/korvane-server
-for f in "$pc" "$peer" "$server"; do [ -f "$f" ] || { echo "FAILED: $f is missing"; exit 1; }; done
-
 . "$(dirname "$0")/lib.sh"
+need_files "$pc" "$peer" "$server"
 start_work
 fail_logs="$work/*.out $work/server.log"
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK

@@ -9,6 +9,8 @@ src=$(cd "$2" && pwd)
 work=$build/e2e/transfer
 . "$(dirname "$0")/one_player.sh"
 install_one_player
+fail_word=FAIL
+fail_logs="$work/client.out $work/server.log"
 mkdir -p "$work/out"
 
 # Three blocks and a bit, with every byte value.
@@ -34,12 +36,10 @@ key Escape" > "$work/script.txt"
 status=0
 PC_INPUT=$work/script.txt PC_SCREENSHOT=$work/end.png "$build/bin/pc" 'C:\KORVANE\KORVANE' \
   >"$work/client.out" 2>&1 || status=$?
-if [ "$status" != 100 ] && [ "$status" != 0 ]; then
-  echo "FAIL: pc ended with $status"; cat "$work/client.out"; cat "$work/server.log"; exit 1
-fi
+[ "$status" = 100 ] || [ "$status" = 0 ] || fail "pc ended with $status"
 for _ in $(seq 300); do grep -q 'push done' "$work/server.log" && break; sleep 0.1; done
-grep -q 'push done bytes=3500' "$work/server.log" || { echo "FAIL: the push did not end"; cat "$work/server.log"; exit 1; }
+grep -q 'push done bytes=3500' "$work/server.log" || fail "the push did not end"
 got=$(find "$work/C" -maxdepth 2 -iname PUSHED.BIN | head -1)
-[ -n "$got" ] || { echo "FAIL: no file on the client's disk"; exit 1; }
-cmp "$got" "$work/out/PUSHED.BIN" || { echo "FAIL: the file differs"; exit 1; }
+[ -n "$got" ] || fail "no file on the client's disk"
+cmp "$got" "$work/out/PUSHED.BIN" || fail "the file differs"
 echo "PASS transfer"

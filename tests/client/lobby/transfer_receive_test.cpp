@@ -204,15 +204,30 @@ TEST_F(ReceiveTest, NamesFromTheServerStayInTheCurrentDirectory) {
         bool created;
     };
     const std::vector<Case> table = {
-        {"PLAIN.GIF", true},   {"SUB/IN.GIF", true},   {"SUB\\IN2.GIF", true},
-        {"../OUT.GIF", false}, {"..\\OUT.GIF", false}, {"SUB/../OUT.GIF", false},
-        {"C:OUT.GIF", false},  {"C:\\OUT.GIF", false}, {"/OUT.GIF", false},
-        {"\\OUT.GIF", false},  {"SUB//X.GIF", false},  {"./X.GIF", false},
-        {"", false},           {"SUB/", false},
+        {"PLAIN.GIF", true},
+        {"SUB/IN.GIF", true},
+        {"SUB\\IN2.GIF", true},
+        {"../OUT.GIF", false},
+        {"..\\OUT.GIF", false},
+        {"SUB/../OUT.GIF", false},
+        {"C:OUT.GIF", false},
+        {"C:\\OUT.GIF", false},
+        {"/OUT.GIF", false},
+        {"\\OUT.GIF", false},
+        {"SUB//X.GIF", false},
+        {"./X.GIF", false},
+        {"", false},
+        {"SUB/", false},
         // DOS opens a device for these names, in any directory, with any extension.
-        {"NUL", false},        {"con.txt", false},     {"SUB/AUX.GIF", false},
-        {"SUB\\COM1", false},  {"CLOCK$", false},      {"LPT3.X", false},
-        {"PRN .GIF", false},   {"CONSOLE.GIF", true},  {"COM5.GIF", true},
+        {"NUL", false},
+        {"con.txt", false},
+        {"SUB/AUX.GIF", false},
+        {"SUB\\COM1", false},
+        {"CLOCK$", false},
+        {"LPT3.X", false},
+        {"PRN .GIF", false},
+        {"CONSOLE.GIF", true},
+        {"COM5.GIF", true},
     };
     for (const Case& c : table) {
         SCOPED_TRACE(c.name);
