@@ -52,8 +52,11 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 file(READ ${PROJECT_SOURCE_DIR}/data/phonebook-add.txt korv_add)
 file(WRITE ${KORV_INSTALL_STAGE}/phonebook.txt "${korv_numbers}\n${korv_add}")
 install(FILES ${KORV_INSTALL_STAGE}/phonebook.txt DESTINATION ${KORV_INSTALL_SHARE_DIR})
+# The reference server's data files, also built into it: a component of
+# their own, which the test of the built-in data installs alone.
 install(FILES ${PROJECT_SOURCE_DIR}/server/pages.txt ${PROJECT_SOURCE_DIR}/server/catalogue.txt
-  ${PROJECT_SOURCE_DIR}/server/launch.txt DESTINATION ${KORV_INSTALL_SHARE_DIR}/server)
+  ${PROJECT_SOURCE_DIR}/server/launch.txt DESTINATION ${KORV_INSTALL_SHARE_DIR}/server
+  COMPONENT korv_server_data)
 
 configure_file(${PROJECT_SOURCE_DIR}/scripts/korvanelle.in ${KORV_INSTALL_STAGE}/korvanelle @ONLY)
 install(PROGRAMS ${KORV_INSTALL_STAGE}/korvanelle DESTINATION ${CMAKE_INSTALL_BINDIR})

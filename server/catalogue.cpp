@@ -3,46 +3,12 @@
 #include <charconv>
 #include <set>
 
+#include "server/builtin_files.h"
 #include "server/text_file.h"
 
 namespace server {
 
 namespace {
-
-// The games of the service when the operator names no file (server/catalogue.txt
-// holds the same lines).
-constexpr std::string_view kBuiltIn =
-    "1|Command & Conq 1.07|Command & Conquer 1.07|2|2\n"
-    "2|Warcraft II  v1.0|Warcraft II  version 1.0|8|4\n"
-    "3|Doom 2|Doom 2|4|1\n"
-    "4|Hexen|Hexen|4|1\n"
-    "5|Descent|Descent|8|3\n"
-    "6|Terminal Veloc. 1.0|Terminal Velocity Sharewar 1.0|4|3\n"
-    "7|Terminal Veloc.S1.2|Terminal Velocity Sharewar 1.2|4|3\n"
-    "8|Heretic|Heretic|4|1\n"
-    "9|Rise of the Triad|Rise of the Triad|2|1\n"
-    "10|Duke Nukem 3D 1.1|Duke Nukem 3D shareware  1.1|4|1\n"
-    "11|Doom (The Ultimate)|Doom (The Ultimate)|4|1\n"
-    "12|Duke Nukem 3D 1.3D|Duke Nukem 3D commercial 1.3D|8|2\n"
-    "13|Duke Nukem 3D 1.3|Duke Nukem 3D shareware  1.3|4|3\n"
-    "14|Terminal Veloc.C1.2|Terminal Velocity Commerce 1.2|8|3\n"
-    "15|Need For Speed|Need For Speed|2|2\n"
-    "16|Warcraft II  v1.1&2|Warcraft II  v1.1 & 1.2|8|3\n"
-    "17|Command & Conq 1.20|Command & Conquer 1.20|2|2\n"
-    "18|Grand Prix 2|Grand Prix 2|2|1\n"
-    "19|Quake|Quake|4|3\n"
-    "20|Z|Z|2|1\n"
-    "21|FIFA soccer 96|FIFA soccer 96|2|2\n"
-    "22|Need For Speed S.Ed|Need For Speed Special Edition|2|1\n"
-    "23|Descent 2|Descent 2|8|1\n"
-    "24|Descent   shareware|Descent   shareware|8|3\n"
-    "25|Descent 2 shareware|Descent 2 shareware|8|2\n"
-    "26|C&C Alerte Rouge|C&C Alerte Rouge|2|1\n"
-    "27|Duke Nukem 3D 1.4|Duke Nukem Plutonium PAK 1.4|8|2\n"
-    "28|Duke Nukem 3D 1.5|Duke Nukem Plutonium PAK 1.5|8|1\n"
-    "29|FIFA 97|FIFA 97|2|1\n"
-    "30|Blood demo 0.99c|Blood demo 0.99c|4|1\n"
-    "31|Redneck Rampage|Redneck Rampage|4|1\n";
 
 constexpr size_t kShortName = 1, kShortNameMax = 19;
 constexpr size_t kLongName = 21, kLongNameMax = 30;
@@ -75,7 +41,7 @@ bool printable(std::string_view s) {
 }  // namespace
 
 bool Catalogue::load(const std::string& path, std::string& error) {
-    if (path.empty()) return parse(kBuiltIn, error);
+    if (path.empty()) return parse(builtin_catalogue_text(), error);
     return load_text_file(
         path, "catalogue", [this](std::string_view text, std::string& e) { return parse(text, e); },
         error);

@@ -4,55 +4,12 @@
 #include <cstdio>
 
 #include "lib/opx_marker.h"
+#include "server/builtin_files.h"
 #include "server/text_file.h"
 
 namespace server {
 
 namespace {
-
-// The games of the service when the operator names no file
-// (server/launch.txt holds the same lines).
-constexpr std::string_view kBuiltIn =
-    "1|CFGCONQ CONQUER.INI {port} {base} {irq} {rate}\n"
-    "1|IPXLINK {base} {irq} {speed} {station} {marker} C&C\n"
-    "2|IPXWAR2 {base} {irq} {speed} {station} {marker} WAR2\n"
-    "3|NETDOOM2 {base} {irq} {speed} {station} {players} 1 0 {marker} DOOM2\n"
-    "4|NETDOOM2 {base} {irq} {speed} {station} {players} 1 0 {marker} HEXEN\n"
-    "5|CFGDESC DESCENT.CFG {port} {base} {irq} {rate}\n"
-    "5|RUNDESC\n"
-    "6|IPXLINK {base} {irq} {speed} {station} {marker} TV\n"
-    "7|IPXLINK {base} {irq} {speed} {station} {marker} TV\n"
-    "8|NETDOOM2 {base} {irq} {speed} {station} {players} 1 0 {marker} HERETIC\n"
-    "9|CFGTRIAD SETUP.ROT {port} {base} {irq} {rate}\n"
-    "9|NETDOOM {base} {irq} {speed} {station} {players} {marker} ROTT\n"
-    "10|NETDOOM {base} {irq} {speed} {station} {players} {marker} DUKE3D\n"
-    "11|NETDOOM2 {base} {irq} {speed} {station} {players} 1 0 {marker} DOOM\n"
-    "12|NETDOOM {base} {irq} {speed} {station} {players} {marker} DUKE3D\n"
-    "13|NETDOOM {base} {irq} {speed} {station} {players} {marker} DUKE3D\n"
-    "14|IPXLINK {base} {irq} {speed} {station} {marker} TV\n"
-    "15|CFGNFS NFS.EXE {port} {base} {station}\n"
-    "15|RUNNFS\n"
-    "16|IPXWAR2 {base} {irq} {speed} {station} {marker} WAR2\n"
-    "17|CFGCONQ CONQUER.INI {port} {base} {irq} {rate}\n"
-    "17|IPXLINK {base} {irq} {speed} {station} {marker} C&C\n"
-    "18|IPXLINK {base} {irq} {speed} {station} {marker} GP2\n"
-    "19|IPXQUAKE {base} {irq} {speed} {station} {marker} QUAKE\n"
-    "20|CFGZ Z.CFG {port} {base} {irq} {rate} {name}\n"
-    "20|RUNZ W\n"
-    "21|IPXLINK {base} {irq} {speed} {station} {marker} FIFA\n"
-    "22|CFGNFSSE {port} {station} {name}\n"
-    "22|IPXLINK {base} {irq} {speed} {station} {marker} NFSSE\n"
-    "23|IPXLINK {base} {irq} {speed} {station} {marker} DESCENT2\n"
-    "24|CFGDESC DESCENT.CFG {port} {base} {irq} {rate}\n"
-    "24|RUNDESC\n"
-    "25|IPXLINK {base} {irq} {speed} {station} {marker} D2\n"
-    "26|CFGREDAL {base} {irq} {rate} {name}\n"
-    "26|IPXLINK {base} {irq} {speed} {station} {marker} RA\n"
-    "27|NETDOOM {base} {irq} {speed} {station} {players} {marker} DUKE3D\n"
-    "28|NETDOOM {base} {irq} {speed} {station} {players} {marker} DUKE3D\n"
-    "29|IPXLINK {base} {irq} {speed} {station} {marker} FIFA97\n"
-    "30|NETDOOM {base} {irq} {speed} {station} {players} {marker} BLOOD\n"
-    "31|NETDOOM {base} {irq} {speed} {station} {players} {marker} RR\n";
 
 constexpr size_t kNameMax = 15;
 constexpr size_t kLinesMax = 255;  // the order's count is one byte
@@ -137,7 +94,7 @@ std::string check_line(std::string_view line) {
 }  // namespace
 
 bool LaunchTable::load(const std::string& path, std::string& error) {
-    if (path.empty()) return parse(kBuiltIn, error);
+    if (path.empty()) return parse(builtin_launch_text(), error);
     return load_text_file(
         path, "launch", [this](std::string_view text, std::string& e) { return parse(text, e); },
         error);

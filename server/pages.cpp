@@ -3,6 +3,7 @@
 #include <memory>
 #include <sstream>
 
+#include "server/builtin_files.h"
 #include "server/link_frame.h"
 #include "server/log.h"
 #include "server/server.h"
@@ -12,30 +13,6 @@
 namespace server {
 
 namespace {
-
-constexpr const char* kBuiltIn = R"(# The pages of the reference server.
-page ACCUEIL
-text 2 1 Bienvenue sur Korvanelle !
-text 4 1 Le serveur de jeux en réseau.
-text 6 1 Choisissez un adversaire dans la
-text 7 1 liste des joueurs connectés, ou
-text 8 1 créez une arène.
-text 20 1 Touche SUITE: l'aide du service
-button 11 1 Aide:AIDE
-button 11 10 Suite:SUITE
-key SUITE AIDE
-key GUIDE AIDE
-
-page AIDE
-text 2 1 Aide du service
-text 4 1 F9 vous connecte, Maj+F9 raccroche.
-text 6 1 Les boutons de la page envoient
-text 7 1 leur action au serveur.
-button 11 1 Sommaire:SOMMAIRE
-button 11 14 Retour:RETOUR
-key RETOUR ACCUEIL
-key SOMMAIRE ACCUEIL
-)";
 
 // Accented letters as the videotex terminal takes them: SS2, accent, letter.
 std::string to_videotex(std::string_view utf8) {
@@ -164,7 +141,7 @@ std::string_view function_key_name(char letter) {
 }
 
 bool Pages::load(const std::string& path, std::string& error) {
-    if (path.empty()) return parse(kBuiltIn, error);
+    if (path.empty()) return parse(builtin_pages_text(), error);
     return load_text_file(
         path, "pages", [this](std::string_view text, std::string& e) { return parse(text, e); },
         error);
