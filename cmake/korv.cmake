@@ -50,24 +50,22 @@ function(korv_write_program_list)
   file(WRITE ${CMAKE_BINARY_DIR}/progs/korvpc-programs "${text}")
 endfunction()
 
-# A GoogleTest binary registered with CTest.
-function(korv_test name)
-  # A test whose file is not written yet is left out, loudly, so that one unit
-  # in progress does not stop the rest of the tree from building.
-  foreach(src ${ARGN})
-    if(NOT IS_ABSOLUTE ${src})
-      set(src ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+# Stops the configure when a source a target names is not there: a check that
+# quietly shrinks is worse than a build that stops.
+function(korv_require_files who)
+  foreach(f ${ARGN})
+    if(NOT IS_ABSOLUTE ${f})
+      set(f ${CMAKE_CURRENT_SOURCE_DIR}/${f})
     endif()
-    if(NOT EXISTS ${src})
-      message(WARNING "korv_test(${name}): ${src} is missing; the test is left out")
-      set(stub ${CMAKE_BINARY_DIR}/korv_left_out_test.cpp)
-      if(NOT EXISTS ${stub})
-        file(WRITE ${stub} "int main() { return 0; }\n")
-      endif()
-      add_executable(${name} EXCLUDE_FROM_ALL ${stub})
-      return()
+    if(NOT EXISTS ${f})
+      message(FATAL_ERROR "${who}: ${f} is missing")
     endif()
   endforeach()
+endfunction()
+
+# A GoogleTest binary registered with CTest.
+function(korv_test name)
+  korv_require_files("korv_test(${name})" ${ARGN})
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -90,4 +88,34 @@ function(korv_nasm_program target output source)
     DEPENDS ${source}
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${output})
+endfunction()
+
+# A libFuzzer target NAME_fuzz built from NAME_fuzz.cpp of the calling folder,
+# plus the SOURCES compiled in (so that libFuzzer sees their coverage) and the
+# LIBRARIES linked. CTest runs it once over corpus/NAME (fuzz_NAME_corpus);
+# the target fuzz_NAME_long fuzzes for five minutes. korv_fuzz_all builds them all.
+add_custom_target(korv_fuzz_all)
+function(korv_fuzz_target name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
+  set(target ${name}_fuzz)
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  korv_require_files("korv_fuzz_target(${name})" ${target}.cpp ${arg_SOURCES} ${corpus})
+  file(GLOB seeds ${corpus}/*)
+  if(NOT seeds)
+    message(FATAL_ERROR "korv_fuzz_target(${name}): ${corpus} holds no seed")
+  endif()
+  add_executable(${target} ${target}.cpp ${arg_SOURCES})
+  target_link_libraries(${target} PRIVATE ${arg_LIBRARIES})
+  target_compile_features(${target} PRIVATE cxx_std_20)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_dependencies(korv_fuzz_all ${target})
+  add_test(NAME fuzz_${name}_corpus COMMAND ${target} -runs=0 ${corpus})
+  add_custom_target(fuzz_${name}_long
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fuzz/${name}
+    COMMAND ${target} -max_total_time=300 ${CMAKE_BINARY_DIR}/fuzz/${name} ${corpus}
+    DEPENDS ${target}
+    USES_TERMINAL)
 endfunction()

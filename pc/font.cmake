@@ -17,13 +17,13 @@ foreach(height 8 16)
   set(fonts "")
   foreach(family Uni2 Lat15 Uni1 FullGreek)
     set(f ${KORV_CONSOLE_FONTS}/${family}-VGA${height}.psf.gz)
-    if(EXISTS ${f})
-      list(APPEND fonts ${f})
+    # Each family gives glyphs the ones before it lack: without one the
+    # pictures change, so every one is needed.
+    if(NOT EXISTS ${f})
+      message(FATAL_ERROR "${f} is missing: install console-setup-linux")
     endif()
+    list(APPEND fonts ${f})
   endforeach()
-  if(NOT fonts)
-    message(FATAL_ERROR "No console fonts in ${KORV_CONSOLE_FONTS}: install console-setup-linux")
-  endif()
   add_custom_command(
     OUTPUT ${KORV_FONT_DIR}/pc_font8x${height}.inc
     COMMAND korv_fontgen ${KORV_FONT_DIR}/pc_font8x${height}.inc ${height} ${KORV_FONT_OWN} ${fonts}

@@ -24,15 +24,14 @@ if [ -n "$long" ]; then
   status=1
 fi
 
-# The fuzz targets need clang's libFuzzer: each runs once over its corpus.
-if command -v clang++ >/dev/null 2>&1; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKORV_FUZZ=ON \
-    -DKORV_WERROR=OFF >/dev/null
-  targets=$(cd build-fuzz && ctest -N | grep -o 'fuzz_[a-z0-9_]*_corpus' | sed 's/^fuzz_//; s/_corpus$/_fuzz/' | sort -u)
-  if [ -n "$targets" ]; then
-    # shellcheck disable=SC2086
-    cmake --build build-fuzz -j"$jobs" --target $targets
-    (cd build-fuzz && ctest --output-on-failure -R '^fuzz_') || status=1
-  fi
+# The fuzz targets need clang's libFuzzer (scripts/deps.sh installs it): each
+# runs once over its corpus.
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "clang++ is missing: the fuzz corpora cannot run (scripts/deps.sh installs clang)"
+  exit 1
 fi
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKORV_FUZZ=ON \
+  -DKORV_WERROR=OFF >/dev/null
+cmake --build build-fuzz -j"$jobs" --target korv_fuzz_all
+(cd build-fuzz && ctest --output-on-failure --no-tests=error -R '^fuzz_') || status=1
 exit $status

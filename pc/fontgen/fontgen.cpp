@@ -258,11 +258,15 @@ int main(int argc, char** argv) {
     std::vector<Font> fonts;
     for (int a = 4; a < argc; ++a) {
         Font f;
+        // A font left out would change glyphs without a word.
         if (!parse_psf(argv[a], f)) {
-            std::fprintf(stderr, "fontgen: skipping %s (unreadable)\n", argv[a]);
-            continue;
+            std::fprintf(stderr, "fontgen: cannot read %s\n", argv[a]);
+            return 1;
         }
-        if (f.height != height || f.width != 8) continue;
+        if (f.height != height || f.width != 8) {
+            std::fprintf(stderr, "fontgen: %s is not 8x%d\n", argv[a], height);
+            return 1;
+        }
         fonts.push_back(std::move(f));
     }
     std::ostringstream out;

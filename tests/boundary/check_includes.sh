@@ -19,8 +19,10 @@ rank() {
     echo ""
 }
 
+files=$(find client -name '*.cpp' -o -name '*.h' | sort)
+[ -n "$files" ] || { echo "$root/client holds no source"; exit 2; }
 bad=0
-for f in $(find client -name '*.cpp' -o -name '*.h' | sort); do
+for f in $files; do
     dir=${f#client/}
     case $dir in
     */*) folder=${dir%%/*} ;;

@@ -4,6 +4,14 @@
 # not call into the machine's internals (only into pc/api/).
 set -euo pipefail
 allowed_c='^(mem(cpy|move|set|cmp|chr)|str(len|nlen|cmp|ncmp|cpy|ncpy|cat|ncat|chr|rchr|str|spn|cspn|pbrk|tol|toul|dup)|v?s(n)?printf|__v?s(n)?printf_chk|__memcpy_chk|__memmove_chk|__memset_chk|__strcpy_chk|__strcat_chk|__strncpy_chk|qsort|bsearch|abs|labs|atoi|atol|toupper|tolower|is(alpha|digit|alnum|space|upper|lower|print|xdigit|punct|cntrl)|__ctype_(b|toupper|tolower)_loc|__stack_chk_fail|__cxa_[a-z_]+|__gxx_personality_v0|_Unwind_Resume|__dso_handle|_GLOBAL_OFFSET_TABLE_|__tls_get_addr|__(asan|ubsan|sanitizer|lsan)_[A-Za-z0-9_]+|__assert_fail|_ZdlPv[a-zA-Z]*|_Znwm[a-zA-Z]*|_ZdlPvm|_ZdaPv|_Znam)$'
+# A library that is not there would pass unchecked.
+if [ $# -eq 0 ]; then
+  echo "no system library to check"
+  exit 1
+fi
+for lib in "$@"; do
+  [ -f "$lib" ] || { echo "$lib is missing"; exit 1; }
+done
 status=0
 # What one system library takes from another is fine.
 own=$(mktemp)

@@ -57,7 +57,7 @@ if command -v Xvfb >/dev/null 2>&1; then
   cmp -s "$work/window.png" "$work/headless.png" || fail "the window does not show the headless screen"
   cmp -s "$work/sdl.png" "$work/headless.png" || fail "the same script gave another screen in the window"
 else
-  echo "Xvfb missing: window comparison skipped"
+  fail "Xvfb is missing: the window cannot be compared (scripts/deps.sh installs xvfb)"
 fi
 
 # Escape ends the program with its own status 0.

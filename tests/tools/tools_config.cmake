@@ -6,13 +6,11 @@ target_link_libraries(tools_config_test PRIVATE tools_config pc_machine)
 
 # The launchers run as programs of the machine, with a fake game that notes
 # how it was started.
-if(TARGET pc_program)
-  set(fakegame ${CMAKE_BINARY_DIR}/tests/dos/FAKEGAME.EXE)
-  korv_test_dos_program(tools_config_fakegame ${fakegame}
-    ${CMAKE_CURRENT_LIST_DIR}/tools_config_fakegame.cpp)
-  korv_test(tools_config_launch_test ${CMAKE_CURRENT_LIST_DIR}/tools_config_launch_test.cpp)
-  target_link_libraries(tools_config_launch_test PRIVATE pc_machine)
-  add_dependencies(tools_config_launch_test tools_config_fakegame runz runnfs rundesc rundesc2)
-  target_compile_definitions(tools_config_launch_test PRIVATE
-    KORV_FAKE_GAME="${fakegame}")
-endif()
+set(fakegame ${CMAKE_BINARY_DIR}/tests/dos/FAKEGAME.EXE)
+korv_test_dos_program(tools_config_fakegame ${fakegame}
+  ${CMAKE_CURRENT_LIST_DIR}/tools_config_fakegame.cpp)
+korv_test(tools_config_launch_test ${CMAKE_CURRENT_LIST_DIR}/tools_config_launch_test.cpp)
+target_link_libraries(tools_config_launch_test PRIVATE pc_machine)
+add_dependencies(tools_config_launch_test tools_config_fakegame runz runnfs rundesc rundesc2)
+target_compile_definitions(tools_config_launch_test PRIVATE
+  KORV_FAKE_GAME="${fakegame}")
