@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "server/log.h"
+#include "server/payload.h"
 #include "server/server.h"
 
 namespace server {
@@ -41,26 +42,22 @@ Launcher::Launcher(Send send, FormGame form, Relay& relay, const Lobby& lobby,
 void Launcher::identification(SessionId s, std::span<const uint8_t> payload) {
     if (payload.size() < kIdentificationHead) return;
     LaunchSlot slot;
-    slot.speed = static_cast<uint16_t>(payload[0] | (payload[1] << 8));
+    slot.speed = word_at(payload, 0);
     slot.port = payload[2];
     slot.irq = payload[3];
-    slot.base = static_cast<uint16_t>(payload[4] | (payload[5] << 8));
+    slot.base = word_at(payload, 4);
     ports_[s] = slot;
 }
 
 void Launcher::refuse(SessionId s, std::string_view text) {
-    std::vector<uint8_t> p(text.begin(), text.end());
-    p.push_back(0);
-    send_(s, CMD_MESSAGE, p);
+    send_(s, CMD_MESSAGE, text_payload(text));
 }
 
 std::vector<uint8_t> Launcher::order(uint8_t game, const std::vector<std::string>& lines,
                                      const LaunchSlot& slot) const {
     std::vector<uint8_t> p{game, static_cast<uint8_t>(lines.size())};
     for (const std::string& line : lines) {
-        const std::string filled = fill_launch_line(line, slot);
-        p.insert(p.end(), filled.begin(), filled.end());
-        p.push_back(0);
+        put_text(p, fill_launch_line(line, slot));
     }
     return p;
 }

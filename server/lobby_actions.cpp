@@ -6,6 +6,7 @@
 
 #include "server/link_frame.h"
 #include "server/pages.h"
+#include "server/payload.h"
 #include "server/server.h"
 #include "server/session.h"
 
@@ -34,15 +35,6 @@ constexpr uint8_t kButtonClosed = 0xFF;
 constexpr std::string_view kUser = "*USER";
 constexpr std::string_view kArenaCommand = "*FOR";
 
-uint16_t word_at(std::span<const uint8_t> p, size_t at) {
-    return static_cast<uint16_t>(p[at] | (p[at + 1] << 8));
-}
-
-void put_text(std::vector<uint8_t>& out, std::string_view text) {
-    out.insert(out.end(), text.begin(), text.end());
-    out.push_back(0);
-}
-
 // A line a peer wrote, fit for a box: no control character, not too long.
 std::string box_line(std::string_view text, size_t most) {
     std::string out;
@@ -67,13 +59,14 @@ std::vector<std::string> split_lines(std::string_view text, size_t most) {
 std::vector<uint8_t> dialog(uint16_t reference, uint8_t answer,
                             const std::vector<std::string>& lines,
                             const std::vector<std::string_view>& buttons) {
-    std::vector<uint8_t> p{static_cast<uint8_t>(reference & 0xFF),
-                           static_cast<uint8_t>(reference >> 8),
+    std::vector<uint8_t> p{0,
+                           0,
                            answer,
                            static_cast<uint8_t>(lines.size()),
                            0,
                            0,
                            static_cast<uint8_t>(buttons.size())};
+    le::put16(p.data(), reference);
     for (const std::string& l : lines) put_text(p, l);
     for (std::string_view b : buttons) put_text(p, b);
     return p;

@@ -14,15 +14,6 @@ uint16_t ShortSwap(uint16_t v) {
     return static_cast<uint16_t>((v >> 8) | (v << 8));
 }
 
-uint16_t get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v & 0xFF);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 uint8_t* ipx_far(uint16_t seg, uint16_t off, uint32_t n) {
     uint32_t lin = (uint32_t{seg} << 4) + off;
     if (lin >= kMemoryTop || n > kMemoryTop - lin) return nullptr;
@@ -31,12 +22,12 @@ uint8_t* ipx_far(uint16_t seg, uint16_t off, uint32_t n) {
 
 bool ecb_fragment(dos::FarPtr ecb, uint16_t i, uint8_t** addr, uint16_t* size) {
     const uint8_t* e = ipx_far(ecb, ECB_FRAG);
-    if (e == nullptr || i >= get16(e + ECB_FRAGCOUNT)) return false;
+    if (e == nullptr || i >= le::get16(e + ECB_FRAGCOUNT)) return false;
     const uint8_t* d = ipx_far(
         ecb.seg, static_cast<uint16_t>(ecb.off + ECB_FRAG + i * FRAGDESC_SIZE), FRAGDESC_SIZE);
     if (d == nullptr) return false;
-    uint16_t n = get16(d + 4);
-    uint8_t* p = ipx_far(get16(d + 2), get16(d), n);
+    uint16_t n = le::get16(d + 4);
+    uint8_t* p = ipx_far(le::get16(d + 2), le::get16(d), n);
     if (p == nullptr) return false;
     *addr = p;
     *size = n;
@@ -49,6 +40,38 @@ uint8_t* ecb_header(dos::FarPtr ecb, uint16_t* size) {
     if (!ecb_fragment(ecb, 0, &p, &n) || n < IPXH_SIZE) return nullptr;
     if (size != nullptr) *size = n;
     return p;
+}
+
+void ipx_dispatch(dos::Regs& r, const IpxServices& s) {
+    const uint16_t function = r.bx;
+    r.ax = 0;
+    void (*with_regs)(dos::Regs&) = nullptr;
+    switch (function) {
+        case IPX_OPEN_SOCKET:
+            with_regs = s.open_socket;
+            break;
+        case IPX_CLOSE_SOCKET:
+            with_regs = s.close_socket;
+            break;
+        case IPX_GET_LOCAL_TARGET:
+            with_regs = s.local_target;
+            break;
+        case IPX_SEND_PACKET:
+            with_regs = s.send;
+            break;
+        case IPX_LISTEN:
+            with_regs = s.listen;
+            break;
+        case IPX_GET_INTERNET_ADDRESS:
+            get_internet_address(r, s.address);
+            return;
+        case IPX_RELINQUISH:
+            if (s.relinquish != nullptr) s.relinquish();
+            return;
+        default:
+            return;
+    }
+    if (with_regs != nullptr) with_regs(r);
 }
 
 void get_internet_address(dos::Regs& r, const uint8_t* address) {
