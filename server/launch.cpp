@@ -5,6 +5,7 @@
 
 #include "server/log.h"
 #include "server/payload.h"
+#include "server/refusals.h"
 #include "server/server.h"
 
 namespace server {
@@ -12,7 +13,6 @@ namespace server {
 namespace {
 
 // Refusals, in the client's code page (CP437).
-constexpr std::string_view kNoArena = "Cette ar\x8Ane n'existe plus";
 constexpr std::string_view kAlone = "Vous ne pouvez pas jouer tout seul !";
 constexpr std::string_view kNoLines = "Ce jeu ne peut pas encore \x88tre lanc\x82 sur le serveur";
 constexpr std::string_view kNotIdentified = "Un joueur de l'ar\x8Ane n'est pas encore identifi\x82";
@@ -68,7 +68,7 @@ bool Launcher::start(SessionId s, std::span<const uint8_t> payload) {
     uint8_t game = 0;
     std::vector<SessionId> members;
     if (!lobby_.arena_members(id, game, members)) {
-        refuse(s, kNoArena);
+        refuse(s, kArenaGone);
         return false;
     }
     if (members.front() != s) {

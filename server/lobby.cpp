@@ -4,6 +4,7 @@
 
 #include "lib/le.h"
 #include "server/payload.h"
+#include "server/refusals.h"
 #include "server/server.h"
 
 namespace server {
@@ -11,7 +12,6 @@ namespace server {
 namespace {
 
 // Refusals, in the client's code page (CP437).
-constexpr std::string_view kArenaFull = "Cette ar\x8Ane est compl\x8Ate";
 constexpr std::string_view kArenaPrivate =
     "Cette ar\x8Ane est priv\x82"
     "e";

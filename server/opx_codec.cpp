@@ -1,6 +1,7 @@
 #include "server/opx_codec.h"
 
 #include "lib/le.h"
+#include "lib/opx_marker.h"
 #include "server/payload.h"
 
 namespace server {
@@ -23,12 +24,12 @@ bool append_opx_frame(std::vector<uint8_t>& out, uint16_t marker, uint8_t dest, 
 }
 
 bool OpxParser::starts(uint8_t b) const {
-    return b == OPX_SEND_MARKER0 || (own_ && b == (*own_ & 0xFF));
+    return b == OPX_SEND_MARKER0 || (own_ && b == opx::marker_byte0(*own_));
 }
 
 bool OpxParser::follows(uint8_t b) const {
     if (first_ == OPX_SEND_MARKER0 && b == OPX_SEND_MARKER1) return true;
-    return own_ && first_ == (*own_ & 0xFF) && b == (*own_ >> 8);
+    return own_ && first_ == opx::marker_byte0(*own_) && b == opx::marker_byte1(*own_);
 }
 
 Step OpxParser::feed(uint8_t b) {
