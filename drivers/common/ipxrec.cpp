@@ -8,6 +8,10 @@ namespace {
 
 constexpr uint32_t kMemoryTop = 0x100000;
 
+void serve(void (*function)(dos::Regs&), dos::Regs& r) {
+    if (function != nullptr) function(r);
+}
+
 }  // namespace
 
 uint16_t ShortSwap(uint16_t v) {
@@ -45,33 +49,31 @@ uint8_t* ecb_header(dos::FarPtr ecb, uint16_t* size) {
 void ipx_dispatch(dos::Regs& r, const IpxServices& s) {
     const uint16_t function = r.bx;
     r.ax = 0;
-    void (*with_regs)(dos::Regs&) = nullptr;
     switch (function) {
         case IPX_OPEN_SOCKET:
-            with_regs = s.open_socket;
+            serve(s.open_socket, r);
             break;
         case IPX_CLOSE_SOCKET:
-            with_regs = s.close_socket;
+            serve(s.close_socket, r);
             break;
         case IPX_GET_LOCAL_TARGET:
-            with_regs = s.local_target;
+            serve(s.local_target, r);
             break;
         case IPX_SEND_PACKET:
-            with_regs = s.send;
+            serve(s.send, r);
             break;
         case IPX_LISTEN:
-            with_regs = s.listen;
+            serve(s.listen, r);
             break;
         case IPX_GET_INTERNET_ADDRESS:
             get_internet_address(r, s.address);
-            return;
+            break;
         case IPX_RELINQUISH:
             if (s.relinquish != nullptr) s.relinquish();
-            return;
+            break;
         default:
-            return;
+            break;
     }
-    if (with_regs != nullptr) with_regs(r);
 }
 
 void get_internet_address(dos::Regs& r, const uint8_t* address) {
