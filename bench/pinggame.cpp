@@ -72,17 +72,17 @@ bool make_ecb(Ecb& x) {
     x.e = block;
     x.at = dos::far_of(block);
     x.data = block + ECB_FRAG + FRAGDESC_SIZE;
-    put16(x.e + ECB_SOCKET, socket);
-    put16(x.e + ECB_FRAGCOUNT, 1);
+    le::put16(x.e + ECB_SOCKET, socket);
+    le::put16(x.e + ECB_FRAGCOUNT, 1);
     dos::FarPtr p = dos::far_of(x.data);
-    put16(x.e + ECB_FRAG, p.off);
-    put16(x.e + ECB_FRAG + 2, p.seg);
-    put16(x.e + ECB_FRAG + 4, IPXH_SIZE + kMaxSize);
+    le::put16(x.e + ECB_FRAG, p.off);
+    le::put16(x.e + ECB_FRAG + 2, p.seg);
+    le::put16(x.e + ECB_FRAG + 4, IPXH_SIZE + kMaxSize);
     return true;
 }
 
 void listen(Ecb& x) {
-    put16(x.e + ECB_FRAG + 4, IPXH_SIZE + kMaxSize);
+    le::put16(x.e + ECB_FRAG + 4, IPXH_SIZE + kMaxSize);
     dos::Regs r{};
     r.bx = IPX_LISTEN;
     r.es = x.at.seg;
@@ -145,10 +145,10 @@ void send(const uint8_t* p, uint16_t n) {
     uint8_t* h = sender.data;
     std::memcpy(h + IPXH_DEST, own, IPX_NETNODE_SIZE);
     h[IPXH_DEST + IPXADR_NODE + 5] = static_cast<uint8_t>(peer);
-    put16(h + IPXH_DEST + IPXADR_SOCKET, socket);
+    le::put16(h + IPXH_DEST + IPXADR_SOCKET, socket);
     h[IPXH_TYPE] = 4;
     std::memcpy(h + IPXH_SIZE, p, n);
-    put16(sender.e + ECB_FRAG + 4, static_cast<uint16_t>(IPXH_SIZE + n));
+    le::put16(sender.e + ECB_FRAG + 4, static_cast<uint16_t>(IPXH_SIZE + n));
     dos::Regs r{};
     r.bx = IPX_SEND_PACKET;
     r.es = sender.at.seg;

@@ -54,7 +54,7 @@ constexpr uint8_t kPatternPeriod = 251;
 
 bool receive_throughput() {
     linetest::TcpPeer peer;
-    auto m = boot(peer.spec());
+    auto m = boot(peer.line_setting());
     com_open(0, 0x3F8, 4, 8, 0, 1);
     if (!peer.accept()) return false;
     constexpr size_t kTotal = 16u << 20;
@@ -94,7 +94,7 @@ bool receive_throughput() {
 
 bool send_throughput() {
     linetest::TcpPeer peer;
-    auto m = boot(peer.spec());
+    auto m = boot(peer.line_setting());
     com_open(0, 0x3F8, 4, 8, 0, 1);
     if (!peer.accept()) return false;
     constexpr size_t kTotal = 16u << 20;
@@ -132,7 +132,7 @@ bool send_throughput() {
 
 bool round_trip() {
     linetest::TcpPeer peer;
-    auto m = boot(peer.spec());
+    auto m = boot(peer.line_setting());
     com_open(0, 0x3F8, 4, 8, 0, 1);
     if (!peer.accept()) return false;
     // The program echoes every byte back at once.

@@ -1,12 +1,5 @@
 #include "lib/htoi.h"
 
-int16_t evalhex(char c) {
-    if (c >= '0' && c <= '9') return static_cast<int16_t>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<int16_t>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') return static_cast<int16_t>(c - 'a' + 10);
-    return -1;
-}
-
 int16_t htoi(const char* s) {
     if (s == nullptr) return 0;
     uint16_t result = 0;

@@ -14,8 +14,7 @@ uint8_t calc_checksum(const uint8_t* p, uint16_t n) {
 }
 
 void encode_OPXheader(const OPXHEADER& h, uint8_t out[OPX_HEADER_SIZE]) {
-    out[0] = static_cast<uint8_t>(h.length & 0xFF);
-    out[1] = static_cast<uint8_t>(h.length >> 8);
+    le::put16(out, h.length);
     out[2] = static_cast<uint8_t>(((h.source & 0x0F) << 4) | (h.dest & 0x0F));
     out[3] = h.length_lsb;
     out[4] = h.checksum;
@@ -23,7 +22,7 @@ void encode_OPXheader(const OPXHEADER& h, uint8_t out[OPX_HEADER_SIZE]) {
 
 OPXHEADER decode_OPXheader(const uint8_t in[OPX_HEADER_SIZE]) {
     OPXHEADER h{};
-    h.length = static_cast<uint16_t>(in[0] | (in[1] << 8));
+    h.length = le::get16(in);
     h.dest = in[2] & 0x0F;
     h.source = static_cast<uint8_t>(in[2] >> 4);
     h.length_lsb = in[3];
@@ -72,7 +71,8 @@ void send_OPXpacket(uint8_t dest, uint8_t source, const void* data, uint16_t n) 
     header[4] = calc_checksum(header, 4);
 
     uint16_t sum = OPX_data_sum(payload, n);
-    uint8_t tail[2] = {static_cast<uint8_t>(sum & 0xFF), static_cast<uint8_t>(sum >> 8)};
+    uint8_t tail[2];
+    le::put16(tail, sum);
 
     writer(sfanion, 2);
     writer(header, OPX_HEADER_SIZE);

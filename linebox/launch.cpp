@@ -109,7 +109,7 @@ std::string linebox_dir() {
     return "/tmp/korvanelle-linebox-" + std::to_string(getuid());
 }
 
-std::string linebox_socket_path(const std::string& mode_spec, const std::string& phonebook,
+std::string linebox_socket_path(const std::string& line_setting, const std::string& phonebook,
                                 const std::string& port) {
     std::string name;
     for (char c : port.empty() ? std::string("line") : port) {
@@ -120,52 +120,52 @@ std::string linebox_socket_path(const std::string& mode_spec, const std::string&
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx",
                   static_cast<unsigned long long>(
-                      fnv1a(port + "\n" + mode_spec + "\n" + absolute(phonebook))));
+                      fnv1a(port + "\n" + line_setting + "\n" + absolute(phonebook))));
     return linebox_dir() + "/" + name + "-" + hash + ".sock";
 }
 
-bool linebox_args(const std::string& mode_spec, const std::string& phonebook,
+bool linebox_args(const std::string& line_setting, const std::string& phonebook,
                   const std::string& socket_path, std::vector<std::string>& args,
                   std::string& error) {
     args.clear();
     std::string host;
     uint16_t port = 0;
-    if (mode_spec == "modem" || mode_spec.rfind("modem:", 0) == 0) {
+    if (line_setting == "modem" || line_setting.rfind("modem:", 0) == 0) {
         args = {"--mode", "modem", "--listen-uart", socket_path};
         if (!phonebook.empty()) {
             args.push_back("--phonebook");
             args.push_back(absolute(phonebook));
         }
-        if (mode_spec.size() > 5) {
-            std::string opt = mode_spec.substr(6);
+        if (line_setting.size() > 5) {
+            std::string opt = line_setting.substr(6);
             if (opt.rfind("answer=", 0) != 0 ||
                 !net::split_host_port(opt.substr(7), host, port, true)) {
-                error = "bad modem option in " + mode_spec + " (answer=[HOST:]PORT)";
+                error = "bad modem option in " + line_setting + " (answer=[HOST:]PORT)";
                 return false;
             }
             args.push_back("--answer");
             args.push_back(opt.substr(7));
         }
-    } else if (mode_spec.rfind("direct:", 0) == 0) {
-        std::string rest = mode_spec.substr(7);
+    } else if (line_setting.rfind("direct:", 0) == 0) {
+        std::string rest = line_setting.substr(7);
         args = {"--mode", "direct", "--listen-uart", socket_path};
         if (rest.rfind("listen=", 0) == 0) {
             if (!net::split_host_port(rest.substr(7), host, port, true)) {
-                error = "bad address in " + mode_spec;
+                error = "bad address in " + line_setting;
                 return false;
             }
             args.push_back("--listen");
             args.push_back(rest.substr(7));
         } else {
             if (!net::split_host_port(rest, host, port)) {
-                error = "bad address in " + mode_spec + " (direct:HOST:PORT)";
+                error = "bad address in " + line_setting + " (direct:HOST:PORT)";
                 return false;
             }
             args.push_back("--target");
             args.push_back(rest);
         }
     } else {
-        error = "unknown line box mode " + mode_spec;
+        error = "unknown line box mode " + line_setting;
         return false;
     }
     std::string log = socket_path.substr(0, socket_path.size() - 5) + ".log";
@@ -184,11 +184,11 @@ bool linebox_args(const std::string& mode_spec, const std::string& phonebook,
     return true;
 }
 
-bool linebox_ensure(const std::string& mode_spec, const std::string& phonebook,
+bool linebox_ensure(const std::string& line_setting, const std::string& phonebook,
                     std::string& uart_addr, std::string& error, const std::string& port) {
-    std::string path = linebox_socket_path(mode_spec, phonebook, port);
+    std::string path = linebox_socket_path(line_setting, phonebook, port);
     std::vector<std::string> args;
-    if (!linebox_args(mode_spec, phonebook, path, args, error)) return false;
+    if (!linebox_args(line_setting, phonebook, path, args, error)) return false;
     uart_addr = "unix:" + path;
     if (reachable(path)) return true;
     if (!make_private_dir(linebox_dir(), error)) return false;

@@ -26,24 +26,24 @@ LineClient::~LineClient() {
     close();
 }
 
-bool LineClient::open(const std::string& spec, std::string& error) {
+bool LineClient::open(const std::string& line_setting, std::string& error) {
     close();
     std::string rest;
-    if (spec.rfind("unix:", 0) == 0) {
+    if (line_setting.rfind("unix:", 0) == 0) {
         kind_ = Kind::rfc2217;
-        unix_path_ = spec.substr(5);
-    } else if (spec.rfind("rfc2217:", 0) == 0) {
+        unix_path_ = line_setting.substr(5);
+    } else if (line_setting.rfind("rfc2217:", 0) == 0) {
         kind_ = Kind::rfc2217;
-        rest = spec.substr(8);
-    } else if (spec.rfind("tcp:", 0) == 0) {
+        rest = line_setting.substr(8);
+    } else if (line_setting.rfind("tcp:", 0) == 0) {
         kind_ = Kind::tcp;
-        rest = spec.substr(4);
+        rest = line_setting.substr(4);
     } else {
-        error = "unknown line " + spec + " (unix:PATH, rfc2217:HOST:PORT or tcp:HOST:PORT)";
+        error = "unknown line " + line_setting + " (unix:PATH, rfc2217:HOST:PORT or tcp:HOST:PORT)";
         return false;
     }
     if (unix_path_.empty() && !net::split_host_port(rest, host_, port_)) {
-        error = "bad address in " + spec + " (HOST:PORT expected)";
+        error = "bad address in " + line_setting + " (HOST:PORT expected)";
         kind_ = Kind::none;
         return false;
     }

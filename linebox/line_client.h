@@ -27,7 +27,7 @@ class LineClient : private rfc2217::Listener {
     LineClient(const LineClient&) = delete;
     LineClient& operator=(const LineClient&) = delete;
 
-    bool open(const std::string& spec, std::string& error);
+    bool open(const std::string& line_setting, std::string& error);
     // Leaves the far end as it is (DTR stays where it was): the call survives.
     void close();
     bool is_open() const { return kind_ != Kind::none; }

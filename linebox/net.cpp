@@ -177,9 +177,10 @@ bool unix_address(const std::string& path, sockaddr_un& sa, std::string& error) 
     return true;
 }
 
-}  // namespace
-
-int unix_listen(const std::string& path, std::string& error) {
+// A nonblocking Unix stream socket at path once attach (bind and listen, or
+// connect) has succeeded; -1 with error set ("<failure> <path>: <reason>").
+int unix_socket(const std::string& path, std::string& error, const char* failure,
+                bool (*attach)(int fd, const sockaddr_un& sa)) {
     sockaddr_un sa;
     if (!unix_address(path, sa, error)) return -1;
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -187,8 +188,8 @@ int unix_listen(const std::string& path, std::string& error) {
         error = std::string("socket: ") + std::strerror(errno);
         return -1;
     }
-    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 8) != 0) {
-        error = "cannot listen on " + path + ": " + std::strerror(errno);
+    if (!attach(fd, sa)) {
+        error = failure + (" " + path) + ": " + std::strerror(errno);
         close_fd(fd);
         return -1;
     }
@@ -196,21 +197,19 @@ int unix_listen(const std::string& path, std::string& error) {
     return fd;
 }
 
+}  // namespace
+
+int unix_listen(const std::string& path, std::string& error) {
+    return unix_socket(path, error, "cannot listen on", [](int fd, const sockaddr_un& sa) {
+        return bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 &&
+               listen(fd, 8) == 0;
+    });
+}
+
 int unix_connect(const std::string& path, std::string& error) {
-    sockaddr_un sa;
-    if (!unix_address(path, sa, error)) return -1;
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0) {
-        error = std::string("socket: ") + std::strerror(errno);
-        return -1;
-    }
-    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        error = "cannot connect to " + path + ": " + std::strerror(errno);
-        close_fd(fd);
-        return -1;
-    }
-    set_nonblocking(fd);
-    return fd;
+    return unix_socket(path, error, "cannot connect to", [](int fd, const sockaddr_un& sa) {
+        return connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+    });
 }
 
 int tcp_connect_wait(const std::string& host, uint16_t port, int timeout_ms, std::string& error) {

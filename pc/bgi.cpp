@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "lib/le.h"
 #include "pc/api/bgi.h"
 #include "pc/font.h"
 
@@ -72,10 +73,6 @@ constexpr std::array<uint8_t, 8> fill_rows(int style) {
 // they are held at the ends so that a stray value cannot run a line for ages.
 int clamp16(int v) {
     return std::clamp(v, -32768, 32767);
-}
-
-uint16_t rd16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
 // Eight pixels (one byte each, the leftmost lowest) and their four plane
@@ -502,10 +499,8 @@ void Bgi::getimage(int left, int top, int right, int bottom, void* bitmap) {
     const int w = right - left + 1, h = bottom - top + 1;
     const int row_bytes = (w + 7) / 8;
     auto* out = static_cast<uint8_t*>(bitmap);
-    out[0] = static_cast<uint8_t>((w - 1) & 0xFF);
-    out[1] = static_cast<uint8_t>((w - 1) >> 8);
-    out[2] = static_cast<uint8_t>((h - 1) & 0xFF);
-    out[3] = static_cast<uint8_t>((h - 1) >> 8);
+    le::put16(out, static_cast<uint16_t>(w - 1));
+    le::put16(out + 2, static_cast<uint16_t>(h - 1));
     uint8_t* p = out + 4;
     const int sx = left + vp_left_, sy = top + vp_top_;
     if (sx >= 0 && sy >= 0 && sx + w <= VideoCard::kWidth && sy + h <= VideoCard::kHeight) {
@@ -542,7 +537,7 @@ void Bgi::getimage(int left, int top, int right, int bottom, void* bitmap) {
 void Bgi::putimage(int left, int top, const void* bitmap, int op) {
     if (!active() || !bitmap) return;
     const auto* in = static_cast<const uint8_t*>(bitmap);
-    const int w = rd16(in) + 1, h = rd16(in + 2) + 1;
+    const int w = le::get16(in) + 1, h = le::get16(in + 2) + 1;
     const int row_bytes = (w + 7) / 8;
     const uint32_t size = 4 + 4u * static_cast<uint32_t>(row_bytes) * static_cast<uint32_t>(h);
     // An image in the machine's memory is never read past the end of it.

@@ -376,6 +376,25 @@ bool Dos::resolve(std::string_view path, DosResolved& out) {
     return resolve_components(drive, comps, out);
 }
 
+bool Dos::resolve_dir(std::string_view path, int& drive, std::vector<std::string>& comps,
+                      DosResolved& r) {
+    if (!parse_path(path, drive, comps) || !resolve_components(drive, comps, r) || !r.exists ||
+        !r.is_dir) {
+        errno_ = doserr::kNoFile;
+        return false;
+    }
+    return true;
+}
+
+bool Dos::resolve_existing(std::string_view path, DosResolved& r) {
+    if (!resolve(path, r)) return false;
+    if (!r.exists) {
+        errno_ = doserr::kNoFile;
+        return false;
+    }
+    return true;
+}
+
 std::string Dos::dos_path_of_host(const std::string& host) const {
     std::string real = real_path(host);
     if (real.empty()) return {};
@@ -395,11 +414,7 @@ int Dos::chdir(std::string_view path) {
     int drive = 0;
     std::vector<std::string> comps;
     DosResolved r;
-    if (!parse_path(path, drive, comps) || !resolve_components(drive, comps, r) || !r.exists ||
-        !r.is_dir) {
-        errno_ = doserr::kNoFile;
-        return -1;
-    }
+    if (!resolve_dir(path, drive, comps, r)) return -1;
     for (auto& c : comps) c = dosname::upper(c);
     cwd_[static_cast<size_t>(drive)] = std::move(comps);
     return 0;
@@ -426,11 +441,7 @@ int Dos::rmdir(std::string_view path) {
     int drive = 0;
     std::vector<std::string> comps;
     DosResolved r;
-    if (!parse_path(path, drive, comps) || !resolve_components(drive, comps, r) || !r.exists ||
-        !r.is_dir) {
-        errno_ = doserr::kNoFile;
-        return -1;
-    }
+    if (!resolve_dir(path, drive, comps, r)) return -1;
     if (comps.empty()) {
         errno_ = doserr::kAccess;
         return -1;
@@ -758,11 +769,7 @@ bool Dos::file_time(int handle, uint16_t& time, uint16_t& date) {
 
 int Dos::unlink(std::string_view path) {
     DosResolved r;
-    if (!resolve(path, r)) return -1;
-    if (!r.exists) {
-        errno_ = doserr::kNoFile;
-        return -1;
-    }
+    if (!resolve_existing(path, r)) return -1;
     // DOS deletes the name: a link goes, what it points to stays.
     if (r.is_dir || ::unlink(r.entry.c_str()) != 0) {
         errno_ = doserr::kAccess;
@@ -773,11 +780,7 @@ int Dos::unlink(std::string_view path) {
 
 int Dos::rename(std::string_view from, std::string_view to) {
     DosResolved a, b;
-    if (!resolve(from, a)) return -1;
-    if (!a.exists) {
-        errno_ = doserr::kNoFile;
-        return -1;
-    }
+    if (!resolve_existing(from, a)) return -1;
     if (!resolve(to, b)) return -1;
     if (a.drive != b.drive) {
         errno_ = doserr::kNotSameDevice;
@@ -798,11 +801,7 @@ int Dos::rename(std::string_view from, std::string_view to) {
 
 int Dos::access(std::string_view path, int mode) {
     DosResolved r;
-    if (!resolve(path, r)) return -1;
-    if (!r.exists) {
-        errno_ = doserr::kNoFile;
-        return -1;
-    }
+    if (!resolve_existing(path, r)) return -1;
     int want = ((mode & 2) ? W_OK : 0) | ((mode & 4) ? R_OK : 0);
     if (want && !r.is_dir && ::access(r.host.c_str(), want) != 0) {
         errno_ = doserr::kAccess;

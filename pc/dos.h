@@ -231,6 +231,11 @@ class Dos {
     void read_autoexec();
     bool resolve_components(int drive, const std::vector<std::string>& comps, DosResolved& out);
     bool parse_path(std::string_view path, int& drive, std::vector<std::string>& comps);
+    // An existing directory, its drive and components; false with kNoFile otherwise.
+    bool resolve_dir(std::string_view path, int& drive, std::vector<std::string>& comps,
+                     DosResolved& r);
+    // An existing file or directory; false with the error set otherwise.
+    bool resolve_existing(std::string_view path, DosResolved& r);
     int alloc_handle();
     OpenFile* file(int handle);
     int open_host(const DosResolved& r, int host_flags, uint16_t mode, bool temp);

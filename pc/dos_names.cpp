@@ -35,11 +35,11 @@ bool is_separator(char c) {
     return c == '\\' || c == '/';
 }
 
-std::vector<std::string> split(std::string_view path) {
+std::vector<std::string> split_on(std::string_view text, bool (*is_sep)(char)) {
     std::vector<std::string> out;
     std::string cur;
-    for (char c : path) {
-        if (is_separator(c)) {
+    for (char c : text) {
+        if (is_sep(c)) {
             if (!cur.empty()) out.push_back(std::move(cur));
             cur.clear();
         } else {
@@ -48,6 +48,10 @@ std::vector<std::string> split(std::string_view path) {
     }
     if (!cur.empty()) out.push_back(std::move(cur));
     return out;
+}
+
+std::vector<std::string> split(std::string_view path) {
+    return split_on(path, is_separator);
 }
 
 bool valid_component(std::string_view c) {

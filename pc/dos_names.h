@@ -18,6 +18,8 @@ int drive_of(std::string_view path);
 // The path without its "X:" prefix.
 std::string_view strip_drive(std::string_view path);
 bool is_separator(char c);
+// The runs of text between the characters is_sep takes, empty ones dropped.
+std::vector<std::string> split_on(std::string_view text, bool (*is_sep)(char));
 // Components between backslashes or slashes, empty ones dropped.
 std::vector<std::string> split(std::string_view path);
 // A component that may name a file: not empty, no wildcard, no control

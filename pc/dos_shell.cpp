@@ -468,18 +468,8 @@ Copied copy_host_file(const DosResolved& from, const DosResolved& to) {
 }  // namespace
 
 std::vector<std::string> split_words(std::string_view line) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : line) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            if (!cur.empty()) out.push_back(std::move(cur));
-            cur.clear();
-        } else {
-            cur.push_back(c);
-        }
-    }
-    if (!cur.empty()) out.push_back(std::move(cur));
-    return out;
+    return dosname::split_on(
+        line, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
 std::string expand(const Dos& dos, std::string_view line, const std::vector<std::string>* args) {

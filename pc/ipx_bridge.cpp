@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/le.h"
 #include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/dosbox.h"
@@ -42,15 +43,8 @@ constexpr uint8_t kListening = 0xFE, kReceiving = 0xFA, kDone = 0x00;
 constexpr uint16_t kOpen = 0x00, kClose = 0x01, kSend = 0x03, kListen = 0x04, kAddress = 0x09,
                    kRelinquish = 0x0A;
 
-uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 uint16_t be16(const uint8_t* p) {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-void put_le16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v & 0xFF);
-    p[1] = static_cast<uint8_t>(v >> 8);
 }
 void put_be16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v >> 8);
@@ -126,10 +120,10 @@ bool IpxBridge::setup() {
     // the one with a socket table refuses a listen on a socket never opened.
     uint8_t* e = host(send_ecb_, kEcbSize);
     std::memset(e, 0, kEcbSize);
-    put_le16(e + kFragCount, 1);
-    put_le16(e + kFrag, send_buf_.off);
-    put_le16(e + kFrag + 2, send_buf_.seg);
-    put_le16(e + kFrag + 4, kBuffer);
+    le::put16(e + kFragCount, 1);
+    le::put16(e + kFrag, send_buf_.off);
+    le::put16(e + kFrag + 2, send_buf_.seg);
+    le::put16(e + kFrag + 4, kBuffer);
     {
         Masked off(m_.cpu());
         quake_ = (ipx(kListen, send_ecb_, 0) & 0xFF) == 0xFF;
@@ -265,7 +259,7 @@ void IpxBridge::from_game(const uint8_t* d, size_t n) {
         say_once(said_dest_, text);
         return;
     }
-    uint16_t socket = le16(d + kSrcSocket);
+    uint16_t socket = le::get16(d + kSrcSocket);
     if (!open_socket(socket)) {
         ++counts_.refused;
         say_once(said_refused_,
@@ -275,12 +269,12 @@ void IpxBridge::from_game(const uint8_t* d, size_t n) {
     uint8_t* e = host(send_ecb_, kEcbSize);
     std::memcpy(host(send_buf_, kBuffer), d, n);
     std::memset(e, 0, kEcbSize);
-    put_le16(e + kSocket, socket);
+    le::put16(e + kSocket, socket);
     std::memcpy(e + kImmediate, node, 6);
-    put_le16(e + kFragCount, 1);
-    put_le16(e + kFrag, send_buf_.off);
-    put_le16(e + kFrag + 2, send_buf_.seg);
-    put_le16(e + kFrag + 4, static_cast<uint16_t>(n));
+    le::put16(e + kFragCount, 1);
+    le::put16(e + kFrag, send_buf_.off);
+    le::put16(e + kFrag + 2, send_buf_.seg);
+    le::put16(e + kFrag + 4, static_cast<uint16_t>(n));
     ipx(kSend, send_ecb_, 0);
     ++counts_.to_driver;
 }
@@ -309,11 +303,11 @@ bool IpxBridge::open_socket(uint16_t socket) {
         FarPtr buf = offset(l.ecb, kEcbSize);
         uint8_t* e = host(l.ecb, kEcbSize);
         std::memset(e, 0, kEcbSize);
-        put_le16(e + kSocket, socket);
-        put_le16(e + kFragCount, 1);
-        put_le16(e + kFrag, buf.off);
-        put_le16(e + kFrag + 2, buf.seg);
-        put_le16(e + kFrag + 4, kBuffer);
+        le::put16(e + kSocket, socket);
+        le::put16(e + kFragCount, 1);
+        le::put16(e + kFrag, buf.off);
+        le::put16(e + kFrag + 2, buf.seg);
+        le::put16(e + kFrag + 4, kBuffer);
         listeners_.push_back(l);
         listen(listeners_.back());
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lib/le.h"
 #include "pc/bios.h"
 #include "pc/display.h"
 #include "pc/dos.h"
@@ -104,8 +105,8 @@ Machine::Machine(const Settings& settings)
 void Machine::keep_parent_state(const std::vector<uint8_t>& low) {
     // Vectors on code this machine does not have lead to the parent's.
     for (int n = 0; n < 256; ++n) {
-        FarPtr v{static_cast<uint16_t>(low[n * 4 + 2] | (low[n * 4 + 3] << 8)),
-                 static_cast<uint16_t>(low[n * 4] | (low[n * 4 + 1] << 8))};
+        const uint8_t* entry = low.data() + n * 4;
+        FarPtr v{le::get16(entry + 2), le::get16(entry)};
         if (!cpu_.has_code(v)) cpu_.set_vector(static_cast<uint8_t>(n), v);
     }
     // One clock: the tick count and the midnight flag go on.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "lib/le.h"
+
 namespace pc::program_file {
 
 namespace {
@@ -19,8 +21,7 @@ constexpr char kMessage[] = "Ce programme ne fonctionne que dans la machine Korv
 static_assert(kMessageAt + sizeof kMessage - 1 <= kSignatureAt);
 
 void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-    b[at] = static_cast<uint8_t>(v & 0xFF);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
+    le::put16(b.data() + at, v);
 }
 
 bool starts_with(std::string_view s, std::string_view prefix) {

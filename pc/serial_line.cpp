@@ -38,8 +38,10 @@ bool starts_with(const std::string& s, const char* prefix) {
 // line box found or started for the port.
 class SocketLine final : public SerialLine {
   public:
-    SocketLine(std::string spec, std::string phonebook, std::string port_name)
-        : spec_(std::move(spec)), phonebook_(std::move(phonebook)), port_(std::move(port_name)) {}
+    SocketLine(std::string line_setting, std::string phonebook, std::string port_name)
+        : line_setting_(std::move(line_setting)),
+          phonebook_(std::move(phonebook)),
+          port_(std::move(port_name)) {}
 
     ~SocketLine() override {
         // What the program sent last still goes out; DTR stays as it was, so
@@ -51,10 +53,10 @@ class SocketLine final : public SerialLine {
     void open() override {
         if (tried_) return;
         tried_ = true;
-        std::string address = spec_;
+        std::string address = line_setting_;
         std::string error;
         if (own_linebox()) {
-            if (!linebox::linebox_ensure(spec_, phonebook_, address, error, port_)) {
+            if (!linebox::linebox_ensure(line_setting_, phonebook_, address, error, port_)) {
                 report(error);
                 return;
             }
@@ -123,7 +125,9 @@ class SocketLine final : public SerialLine {
     }
 
   private:
-    bool own_linebox() const { return spec_ == "modem" || starts_with(spec_, "direct:"); }
+    bool own_linebox() const {
+        return line_setting_ == "modem" || starts_with(line_setting_, "direct:");
+    }
 
     // A line box that died (killed, or ended by its host) leaves its socket
     // with nobody behind it, and the line would stay dead for good: while a
@@ -133,7 +137,8 @@ class SocketLine final : public SerialLine {
         if (!own_linebox() || client_.connected() || dtr_ != 1 || now < revive_ns_) return;
         revive_ns_ = now + kReviveIntervalNs;
         std::string address, error;
-        if (!linebox::linebox_ensure(spec_, phonebook_, address, error, port_)) report(error);
+        if (!linebox::linebox_ensure(line_setting_, phonebook_, address, error, port_))
+            report(error);
     }
 
     void flush() {
@@ -152,7 +157,7 @@ class SocketLine final : public SerialLine {
         std::fprintf(stderr, "pc: %s: %s\n", port_.c_str(), error.c_str());
     }
 
-    std::string spec_;
+    std::string line_setting_;
     std::string phonebook_;
     std::string port_;
     linebox::LineClient client_;
@@ -185,14 +190,15 @@ void ScriptedLine::peer_send(const void* data, size_t n) {
     incoming_.insert(incoming_.end(), p, p + n);
 }
 
-std::unique_ptr<SerialLine> make_serial_line(const std::string& spec, const std::string& phonebook,
+std::unique_ptr<SerialLine> make_serial_line(const std::string& line_setting,
+                                             const std::string& phonebook,
                                              const std::string& port_name) {
-    if (spec.empty()) return std::make_unique<NullLine>();
-    return std::make_unique<SocketLine>(spec, phonebook, port_name);
+    if (line_setting.empty()) return std::make_unique<NullLine>();
+    return std::make_unique<SocketLine>(line_setting, phonebook, port_name);
 }
 
-bool paced_by_default(const std::string& spec) {
-    return spec == "modem" || starts_with(spec, "direct:");
+bool paced_by_default(const std::string& line_setting) {
+    return line_setting == "modem" || starts_with(line_setting, "direct:");
 }
 
 }  // namespace pc

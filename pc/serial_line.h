@@ -108,12 +108,13 @@ class ScriptedLine final : public SerialLine {
 // "direct:HOST:PORT", "rfc2217:HOST:PORT" or "tcp:HOST:PORT". The connection
 // is made on first use, so a program that never touches the port starts no
 // line box. port_name ("COM1") tells two ports' line boxes apart.
-std::unique_ptr<SerialLine> make_serial_line(const std::string& spec, const std::string& phonebook,
+std::unique_ptr<SerialLine> make_serial_line(const std::string& line_setting,
+                                             const std::string& phonebook,
                                              const std::string& port_name);
 
 // Whether a line of this kind is paced at the programmed speed by default:
 // the line boxes are (a modem line carries what its speed allows), the raw
 // sockets are not.
-bool paced_by_default(const std::string& spec);
+bool paced_by_default(const std::string& line_setting);
 
 }  // namespace pc

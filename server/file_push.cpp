@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "server/payload.h"
+
 namespace server {
 
 namespace {
@@ -31,8 +33,7 @@ std::vector<uint8_t> FilePush::current() const {
             const size_t block = std::min(kBlock, content_.size() - offset_);
             std::vector<uint8_t> d;
             d.reserve(block + 2);
-            d.push_back(static_cast<uint8_t>(block & 0xFF));
-            d.push_back(static_cast<uint8_t>(block >> 8));
+            push16(d, static_cast<uint16_t>(block));
             for (size_t i = 0; i < block; ++i) d.push_back(content_[offset_ + i]);
             return encode_transfer_packet('D', n_, d);
         }

@@ -3,32 +3,14 @@
 #include <cstdio>
 #include <string_view>
 
+#include "lib/htoi.h"
+#include "lib/le.h"
+
 namespace server {
 namespace {
 
 constexpr size_t kStartRun = 61;
 constexpr std::string_view kMarker = "LumoMORK";
-
-// Six hexadecimal digits; any other character makes the field 0.
-uint32_t hex_field(std::span<const uint8_t> d) {
-    if (d.size() < 6) return 0;
-    uint32_t v = 0;
-    for (size_t i = 0; i < 6; ++i) {
-        const char c = static_cast<char>(d[i]);
-        uint32_t digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<uint32_t>(c - '0');
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<uint32_t>(c - 'a' + 10);
-        } else {
-            return 0;
-        }
-        v = (v << 4) | digit;
-    }
-    return v;
-}
 
 }  // namespace
 
@@ -172,7 +154,7 @@ void FileReceive::on_wait_file(const TransferPacket& p, std::vector<uint8_t>& ou
 }
 
 void FileReceive::on_header(const TransferPacket& p, std::vector<uint8_t>& out) {
-    size_ = hex_field(p.data);
+    size_ = hex_field(p.data.data(), p.data.size());
     if (stored_.size() >= limits_.max_files) {
         abandon('D', "more files than asked for", out);
         return;
@@ -244,7 +226,7 @@ void FileReceive::on_block(const TransferPacket& p, std::vector<uint8_t>& out) {
         answer('N', n_, out);
         return;
     }
-    uint32_t c = p.data[0] | (p.data[1] << 8);
+    uint32_t c = le::get16(p.data.data());
     if (c > p.data.size() - 2) {
         answer('N', n_, out);
         return;

@@ -2,19 +2,13 @@
 
 #include <charconv>
 
+#include "lib/le.h"
+#include "server/payload.h"
+
 namespace server {
 namespace {
 
 constexpr size_t kReportHead = 13;
-
-void put_text(std::vector<uint8_t>& out, std::string_view text) {
-    out.insert(out.end(), text.begin(), text.end());
-    out.push_back(0);
-}
-
-uint32_t get_long(std::span<const uint8_t> p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 bool text_fits(std::string_view s) {
     return !s.empty() && s.find('\0') == std::string_view::npos;
@@ -70,9 +64,9 @@ bool parse_file_report(std::span<const uint8_t> payload, FileReport& out) {
     if (payload.size() < kReportHead + 1) return false;
     FileReport r;
     r.kind = payload[0];
-    r.size = get_long(payload.subspan(1));
+    r.size = le::get32(payload.data() + 1);
     r.exists = r.size != 0xFFFFFFFFu;
-    r.crc = get_long(payload.subspan(5));
+    r.crc = le::get32(payload.data() + 5);
     for (size_t i = 0; i < 4; ++i) r.data[i] = payload[9 + i];
     for (size_t i = kReportHead; i < payload.size() && payload[i] != 0; ++i)
         r.path.push_back(static_cast<char>(payload[i]));

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "lib/le.h"
+
 namespace server {
 
 void InputParser::hunt(uint8_t b, InputSink& sink) {
@@ -82,7 +84,7 @@ class CheckingSink : public InputSink {
 size_t parse_for_fuzzing(const uint8_t* data, size_t size) {
     CheckingSink sink;
     InputParser parser(4096, 100);
-    if (size > 2) parser.set_own_marker(static_cast<uint16_t>(data[0] | (data[1] << 8)));
+    if (size > 2) parser.set_own_marker(le::get16(data));
     uint64_t now = 0;
     for (size_t i = 0; i < size; ++i) {
         // Bytes with the top bits set also advance the clock, so gaps get tried.

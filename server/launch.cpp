@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "server/log.h"
+#include "server/payload.h"
+#include "server/refusals.h"
 #include "server/server.h"
 
 namespace server {
@@ -11,7 +13,6 @@ namespace server {
 namespace {
 
 // Refusals, in the client's code page (CP437).
-constexpr std::string_view kNoArena = "Cette ar\x8Ane n'existe plus";
 constexpr std::string_view kAlone = "Vous ne pouvez pas jouer tout seul !";
 constexpr std::string_view kNoLines = "Ce jeu ne peut pas encore \x88tre lanc\x82 sur le serveur";
 constexpr std::string_view kNotIdentified = "Un joueur de l'ar\x8Ane n'est pas encore identifi\x82";
@@ -41,26 +42,22 @@ Launcher::Launcher(Send send, FormGame form, Relay& relay, const Lobby& lobby,
 void Launcher::identification(SessionId s, std::span<const uint8_t> payload) {
     if (payload.size() < kIdentificationHead) return;
     LaunchSlot slot;
-    slot.speed = static_cast<uint16_t>(payload[0] | (payload[1] << 8));
+    slot.speed = word_at(payload, 0);
     slot.port = payload[2];
     slot.irq = payload[3];
-    slot.base = static_cast<uint16_t>(payload[4] | (payload[5] << 8));
+    slot.base = word_at(payload, 4);
     ports_[s] = slot;
 }
 
 void Launcher::refuse(SessionId s, std::string_view text) {
-    std::vector<uint8_t> p(text.begin(), text.end());
-    p.push_back(0);
-    send_(s, CMD_MESSAGE, p);
+    send_(s, CMD_MESSAGE, text_payload(text));
 }
 
 std::vector<uint8_t> Launcher::order(uint8_t game, const std::vector<std::string>& lines,
                                      const LaunchSlot& slot) const {
     std::vector<uint8_t> p{game, static_cast<uint8_t>(lines.size())};
     for (const std::string& line : lines) {
-        const std::string filled = fill_launch_line(line, slot);
-        p.insert(p.end(), filled.begin(), filled.end());
-        p.push_back(0);
+        put_text(p, fill_launch_line(line, slot));
     }
     return p;
 }
@@ -71,7 +68,7 @@ bool Launcher::start(SessionId s, std::span<const uint8_t> payload) {
     uint8_t game = 0;
     std::vector<SessionId> members;
     if (!lobby_.arena_members(id, game, members)) {
-        refuse(s, kNoArena);
+        refuse(s, kArenaGone);
         return false;
     }
     if (members.front() != s) {

@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "lib/le.h"
+#include "server/payload.h"
+
 namespace server {
 
 const char* wire_fault_name(WireFault f) {
@@ -31,7 +34,8 @@ const char* wire_fault_name(WireFault f) {
 bool append_link_frame(std::vector<uint8_t>& out, uint8_t type, std::span<const uint8_t> payload) {
     if (payload.size() > 0xFFFF) return false;
     const uint16_t len = static_cast<uint16_t>(payload.size());
-    uint8_t header[4] = {type, 0, static_cast<uint8_t>(len & 0xFF), static_cast<uint8_t>(len >> 8)};
+    uint8_t header[4] = {type, 0, 0, 0};
+    le::put16(header + 2, len);
     header[1] = frame_checksum(header, 4);
     out.push_back(LINK_MARKER0);
     out.push_back(LINK_MARKER1);
@@ -44,9 +48,7 @@ bool append_link_frame(std::vector<uint8_t>& out, uint8_t type, std::span<const 
 }
 
 bool append_text_frame(std::vector<uint8_t>& out, std::string_view text) {
-    std::vector<uint8_t> p(text.begin(), text.end());
-    p.push_back(0);
-    return append_link_frame(out, TEXT_FRAME, p);
+    return append_link_frame(out, TEXT_FRAME, text_payload(text));
 }
 
 void LinkFrameParser::reset() {
@@ -86,7 +88,7 @@ Step LinkFrameParser::feed(uint8_t b) {
             const bool good = frame_checksum(header_, 4) == check;
             header_[1] = check;
             if (!good) return fail(WireFault::LinkHeaderCheck, Step::Bad);
-            length_ = header_[2] | (header_[3] << 8);
+            length_ = le::get16(header_ + 2);
             if (length_ > max_payload_) return fail(WireFault::LinkTooLong, Step::Bad);
             if (length_ == 0) {
                 state_ = State::Idle;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/checksum8.h"
 #include "server/wire.h"
 
 namespace server {
@@ -19,8 +20,9 @@ inline constexpr uint8_t SERVER_TYPE_FIRST = 0xE0;
 inline constexpr uint8_t SERVER_TYPE_LAST = 0xF7;
 inline constexpr uint8_t TEXT_FRAME = 0xC7;
 
+// The link frame's name for the 8-bit check; n is at most a 16-bit length.
 inline uint8_t frame_checksum(const uint8_t* p, size_t n) {
-    return check8(p, n);
+    return checksum8(p, static_cast<uint16_t>(n));
 }
 
 // Appends one whole frame; false (and nothing appended) when the payload does

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "lib/le.h"
+#include "server/payload.h"
+#include "server/refusals.h"
 #include "server/server.h"
 
 namespace server {
@@ -9,23 +12,11 @@ namespace server {
 namespace {
 
 // Refusals, in the client's code page (CP437).
-constexpr std::string_view kArenaFull = "Cette ar\x8Ane est compl\x8Ate";
 constexpr std::string_view kArenaPrivate =
     "Cette ar\x8Ane est priv\x82"
     "e";
 constexpr std::string_view kNoRoom = "Il n'y a plus de place pour une ar\x8Ane";
 constexpr std::string_view kNoGame = "Choisissez un jeu de votre liste";
-
-void put_word(std::vector<uint8_t>& v, size_t at, uint16_t w) {
-    v[at] = static_cast<uint8_t>(w & 0xFF);
-    v[at + 1] = static_cast<uint8_t>(w >> 8);
-}
-
-std::vector<uint8_t> text_payload(std::string_view text) {
-    std::vector<uint8_t> p(text.begin(), text.end());
-    p.push_back(0);
-    return p;
-}
 
 std::vector<uint8_t> pseudo_payload(const std::string& pseudo) {
     // The client keys its list on the first 15 characters.
@@ -84,7 +75,7 @@ std::vector<uint8_t> Lobby::player_record(SessionId s) const {
     const Player& p = it->second;
     const size_t n = std::min(p.pseudo.size(), PSEUDO_FIELD - 1);
     std::copy_n(p.pseudo.begin(), n, r.begin());
-    put_word(r, 16, p.id);
+    le::put16(r.data() + 16, p.id);
     r[18] = static_cast<uint8_t>(p.games.size());
     r[19] = p.preferred;
     std::copy(p.games.begin(), p.games.end(), r.begin() + 20);
@@ -100,7 +91,8 @@ std::vector<uint8_t> Lobby::arena_record(const Arena& a) const {
     r[3] = static_cast<uint8_t>(a.members.size());
     r[4] = a.access;
     r[5] = 0;
-    for (size_t i = 0; i < a.members.size(); ++i) put_word(r, 6 + 2 * i, player_id(a.members[i]));
+    for (size_t i = 0; i < a.members.size(); ++i)
+        le::put16(r.data() + 6 + 2 * i, player_id(a.members[i]));
     return r;
 }
 
@@ -128,8 +120,8 @@ void Lobby::join(SessionId s, const std::string& pseudo) {
     p.pseudo = pseudo;
     p.id = next_player_id();
     players_[s] = std::move(p);
-    uint8_t id[2] = {static_cast<uint8_t>(players_[s].id & 0xFF),
-                     static_cast<uint8_t>(players_[s].id >> 8)};
+    uint8_t id[2];
+    le::put16(id, players_[s].id);
     send(s, CMD_OWN_ID, id);
     if (!catalogue_.empty()) {
         for (const auto& row : catalogue_) send(s, CMD_CATALOGUE_ROW, row);
@@ -284,8 +276,8 @@ bool Lobby::frame(SessionId s, uint8_t type, std::span<const uint8_t> payload) {
             send_players(s);
             return true;
         case FRAME_REFRESH_FIRST: {
-            uint8_t id[2] = {static_cast<uint8_t>(it->second.id & 0xFF),
-                             static_cast<uint8_t>(it->second.id >> 8)};
+            uint8_t id[2];
+            le::put16(id, it->second.id);
             send(s, CMD_OWN_ID, id);
             return true;
         }

@@ -6,6 +6,8 @@
 
 #include "server/link_frame.h"
 #include "server/pages.h"
+#include "server/payload.h"
+#include "server/refusals.h"
 #include "server/server.h"
 #include "server/session.h"
 
@@ -15,10 +17,8 @@ namespace {
 
 // Texts in the client's code page (CP437).
 constexpr std::string_view kGone = "Ce joueur n'est plus connect\x82";
-constexpr std::string_view kNoArena = "Cette ar\x8Ane n'existe plus";
 constexpr std::string_view kNotInArena = "Vous n'\x88tes pas dans cette ar\x8Ane";
 constexpr std::string_view kAlreadyIn = "Ce connect\x82 est d\x82j\x85 dans cette ar\x8Ane !";
-constexpr std::string_view kFull = "Cette ar\x8Ane est compl\x8Ate";
 constexpr std::string_view kNotOwned = "Ce jeu n'est pas dans vos deux listes";
 constexpr std::string_view kSelf = "Vous ne pouvez pas vous inviter !";
 constexpr std::string_view kReply = "R\x82pondre";
@@ -33,15 +33,6 @@ constexpr size_t kCardLines = 8;
 constexpr uint8_t kButtonClosed = 0xFF;
 constexpr std::string_view kUser = "*USER";
 constexpr std::string_view kArenaCommand = "*FOR";
-
-uint16_t word_at(std::span<const uint8_t> p, size_t at) {
-    return static_cast<uint16_t>(p[at] | (p[at + 1] << 8));
-}
-
-void put_text(std::vector<uint8_t>& out, std::string_view text) {
-    out.insert(out.end(), text.begin(), text.end());
-    out.push_back(0);
-}
 
 // A line a peer wrote, fit for a box: no control character, not too long.
 std::string box_line(std::string_view text, size_t most) {
@@ -67,13 +58,14 @@ std::vector<std::string> split_lines(std::string_view text, size_t most) {
 std::vector<uint8_t> dialog(uint16_t reference, uint8_t answer,
                             const std::vector<std::string>& lines,
                             const std::vector<std::string_view>& buttons) {
-    std::vector<uint8_t> p{static_cast<uint8_t>(reference & 0xFF),
-                           static_cast<uint8_t>(reference >> 8),
+    std::vector<uint8_t> p{0,
+                           0,
                            answer,
                            static_cast<uint8_t>(lines.size()),
                            0,
                            0,
                            static_cast<uint8_t>(buttons.size())};
+    le::put16(p.data(), reference);
     for (const std::string& l : lines) put_text(p, l);
     for (std::string_view b : buttons) put_text(p, b);
     return p;
@@ -201,7 +193,7 @@ bool LobbyActions::invitation_refused(SessionId s, SessionId invitee, uint8_t ga
     }
     const Lobby::Arena* a = lobby_.arena(arena);
     if (!a) {
-        tell(s, kNoArena);
+        tell(s, kArenaGone);
         return true;
     }
     const auto& m = a->members;
@@ -210,7 +202,7 @@ bool LobbyActions::invitation_refused(SessionId s, SessionId invitee, uint8_t ga
     } else if (std::find(m.begin(), m.end(), invitee) != m.end()) {
         tell(s, kAlreadyIn);
     } else if (m.size() >= a->max_players) {
-        tell(s, kFull);
+        tell(s, kArenaFull);
     } else if (!owns(other, a->game)) {
         tell(s, kNotOwned);
     } else {
@@ -272,7 +264,7 @@ void LobbyActions::accept(const Invitation& inv) {
         arena = lobby_.open_arena(inv.from, inv.game, seats, 1);
         if (arena == 0) return;
     }
-    if (!lobby_.admit(inv.to, arena)) tell(inv.to, lobby_.arena(arena) ? kFull : kNoArena);
+    if (!lobby_.admit(inv.to, arena)) tell(inv.to, lobby_.arena(arena) ? kArenaFull : kArenaGone);
 }
 
 void LobbyActions::withdraw(SessionId s) {
@@ -352,7 +344,7 @@ void LobbyActions::player_details(SessionId s, uint16_t id) {
 void LobbyActions::arena_details(SessionId s, uint8_t id) {
     const Lobby::Arena* a = lobby_.arena(id);
     if (!a) {
-        tell(s, kNoArena);
+        tell(s, kArenaGone);
         return;
     }
     std::vector<std::string> lines{"Ar\x8Ane " + std::to_string(a->id) + ": " + long_name(a->game),

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "lib/checksum8.h"
 #include "server/wire.h"
 
 namespace server {
@@ -19,8 +20,9 @@ inline constexpr uint8_t OPX_SERVER_STATION = 14;
 inline constexpr size_t OPX_MAX_PAYLOAD = 2048;
 inline constexpr size_t OPX_OVERHEAD = 9;  // marker, header, data sum
 
+// The OPX header's name for the 8-bit check.
 inline uint8_t calc_checksum(const uint8_t* p, size_t n) {
-    return check8(p, n);
+    return checksum8(p, static_cast<uint16_t>(n));
 }
 
 // Appends marker, header, payload and data sum. The marker is the 16-bit

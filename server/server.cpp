@@ -16,6 +16,7 @@
 #include <fstream>
 #include <future>
 
+#include "lib/le.h"
 #include "server/file_receive.h"
 #include "server/opx_codec.h"
 #include "server/upload_store.h"
@@ -1213,8 +1214,7 @@ void Server::opx_frame(Session& s, uint8_t dest, uint8_t source, std::span<const
             c->session.report_fault(Session::FaultKind::OutputFull, "opx-dropped-line-full");
             continue;
         }
-        scratch_[0] = static_cast<uint8_t>(t.marker & 0xFF);
-        scratch_[1] = static_cast<uint8_t>(t.marker >> 8);
+        le::put16(scratch_.data(), t.marker);
         send(c->session, scratch_);
     }
 }

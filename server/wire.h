@@ -1,18 +1,11 @@
-// What the link frame and OPX codecs share: the 8-bit check and the steps of
-// a byte parser.
+// What the link frame and OPX codecs share: the steps of a byte parser (the
+// 8-bit check is lib/checksum8.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace server {
-
-// Complement of the modulo-256 sum of the complemented bytes.
-constexpr uint8_t check8(const uint8_t* p, size_t n) {
-    uint8_t sum = 0;
-    for (size_t i = 0; i < n; ++i) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(~p[i]));
-    return static_cast<uint8_t>(~sum);
-}
 
 // What one byte did to a parser.
 enum class Step {

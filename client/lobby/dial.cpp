@@ -68,8 +68,8 @@ bool went_on(Phase p) {
     return p == Phase::ok;
 }
 
-// Steps 6 to 8: wake the modem and initialise it (or greet the far end of a
-// direct line).
+// Wakes the modem and sends its initialisation string (or greets the far end
+// of a direct line).
 Phase initialise_modem() {
     busy_panel_show("Initialisation du modem");
     if (modem_mode()) {
@@ -111,7 +111,7 @@ Phase initialise_modem() {
     return Phase::ok;
 }
 
-// Step 9: both numbers, in an order chosen at random.
+// Dials both numbers of the service, in an order chosen at random.
 bool dial_service() {
     const char* first = config_text(CFG_PHONE1);
     const char* second = config_text(CFG_PHONE2);
@@ -125,8 +125,8 @@ bool dial_service() {
     return false;
 }
 
-// Steps 11 and 12: the greeting, then the client's name and version until
-// the server welcomes it.
+// Once connected: waits for the greeting, then sends the client's name and
+// version until the server welcomes it.
 Phase identify() {
     int16_t r = wait_for_strings(1, 1, "etablie");
     if (aborted(r)) return Phase::aborted;
@@ -148,7 +148,8 @@ Phase identify() {
 
 enum class Login { accepted, refused, no_credit, failed, aborted };
 
-// Steps 13 and 14.
+// Sends the pseudonym until the password is asked for, then the password;
+// the server's answer says whether the player is in.
 Login log_in() {
     int16_t r = 0;
     for (int16_t i = 0; i < kAttempts && r != 1; ++i) {

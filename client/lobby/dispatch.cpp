@@ -26,9 +26,9 @@
 namespace {
 
 constexpr const char* kOk = "   OK  ";
-constexpr uint8_t ANSWER_NONE = 0;
-constexpr uint8_t ANSWER_PRIVATE = 0xC4;
-constexpr uint8_t ANSWER_CLOSED = 0xFF;
+constexpr uint8_t kAnswerNone = 0;
+constexpr uint8_t kAnswerPrivate = 0xC4;
+constexpr uint8_t kAnswerClosed = 0xFF;
 constexpr uint16_t kCrcBlock = 8192;
 constexpr uint16_t kFileQueryHead = 5;
 constexpr uint16_t kFileReportHead = 13;
@@ -173,15 +173,15 @@ void dialog_command(PayloadReader& in) {
     const int16_t chosen = message_box_lists(nlines, nbuttons, lines, labels);
     free_lines(values, nvalues);
 
-    if (answer == ANSWER_NONE) return;
-    if (answer == ANSWER_PRIVATE && chosen == 1) {
+    if (answer == kAnswerNone) return;
+    if (answer == kAnswerPrivate && chosen == 1) {
         private_reply(reference);
         return;
     }
     uint8_t frame[4];
     le::put16(frame, reference);
     frame[2] = answer;
-    frame[3] = chosen < 0 ? ANSWER_CLOSED : static_cast<uint8_t>(chosen);
+    frame[3] = chosen < 0 ? kAnswerClosed : static_cast<uint8_t>(chosen);
     send_frame(FRAME_DIALOG_ANSWER, frame, sizeof frame);
 }
 

@@ -7,6 +7,7 @@
 #include "client/core/windows_indicator.h"
 #include "client/lobby/frames.h"
 #include "client/serial/serial.h"
+#include "lib/le.h"
 #include "pc/api/memory.h"
 
 namespace {
@@ -24,12 +25,17 @@ class Writer {
         ++n_;
     }
     void word(uint16_t v) {
-        byte(static_cast<uint8_t>(v & 0xFF));
-        byte(static_cast<uint8_t>(v >> 8));
+        uint8_t b[2];
+        le::put16(b, v);
+        bytes(b, 2);
     }
     void dword(uint32_t v) {
-        word(static_cast<uint16_t>(v & 0xFFFF));
-        word(static_cast<uint16_t>(v >> 16));
+        uint8_t b[4];
+        le::put32(b, v);
+        bytes(b, 4);
+    }
+    void bytes(const uint8_t* p, uint16_t n) {
+        for (uint16_t i = 0; i < n; ++i) byte(p[i]);
     }
     void text(const char* s) {
         for (; *s; ++s) byte(static_cast<uint8_t>(*s));

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lib/le.h"
+
 class PayloadReader {
   public:
     // The data must be followed by a NUL, as every payload block is.
@@ -17,9 +19,12 @@ class PayloadReader {
     const uint8_t* rest() const { return data_ ? data_ + at_ : kNothing; }
 
     uint8_t byte() { return has(1) ? data_[at_++] : 0; }
+    // A word cut short by the payload's end reads its missing byte as 0.
     uint16_t word() {
-        const uint16_t lo = byte();
-        return static_cast<uint16_t>(lo | (byte() << 8));
+        uint8_t b[2];
+        b[0] = byte();
+        b[1] = byte();
+        return le::get16(b);
     }
     // The next n bytes, or null when fewer are left.
     const uint8_t* take(uint16_t n) {

@@ -30,10 +30,10 @@ constexpr uint16_t kNameSize = 128;
 constexpr const char* kMarker = "LumoMORK";
 
 // Where a state leaves the transfer.
-constexpr int16_t GOING_ON = 1;
-constexpr int16_t DONE = 0;
-constexpr int16_t FAILED = -1;
-constexpr int16_t NOT_A_BLOCK = 2;
+constexpr int16_t kGoingOn = 1;
+constexpr int16_t kDone = 0;
+constexpr int16_t kFailed = -1;
+constexpr int16_t kNotABlock = 2;
 
 struct Transfer {
     int16_t n = 0;
@@ -91,13 +91,13 @@ int16_t abandon(uint8_t cause) {
     }
     send_packet(PACKET_ABANDON, g_transfer.n, &cause, 1);
     close_file();
-    return FAILED;
+    return kFailed;
 }
 
 int16_t abandoned_by_peer() {
     say("\r\nInterruption du transfert\r\n");
     close_file();
-    return FAILED;
+    return kFailed;
 }
 
 // Every attempt in a state counts; the twelfth gives up.
@@ -118,33 +118,39 @@ void nak(int16_t sequence) {
     send_packet(PACKET_NAK, sequence, nullptr, 0);
 }
 
+// The packet awaited came and was taken: acknowledged, and the next one is awaited.
+int16_t taken() {
+    Transfer& t = g_transfer;
+    ack(t.n);
+    t.n = seq_mod(static_cast<int16_t>(t.n + 1));
+    progress_made();
+    return kGoingOn;
+}
+
+// A packet a state has no use for: the peer's abandon ends the transfer,
+// anything else is asked again.
+int16_t unexpected(int16_t type) {
+    if (type == PACKET_ABANDON) return abandoned_by_peer();
+    nak(g_transfer.n);
+    return kGoingOn;
+}
+
 // A packet whose acknowledgement was lost: acknowledged again, never taken twice.
 int16_t repeated(int16_t sequence) {
     if (++g_transfer.repeats > kMaxRetries) return abandon('M');
     ack(sequence);
-    return GOING_ON;
+    return kGoingOn;
 }
 
 char hex_digit(uint8_t v) {
     return "0123456789ABCDEF"[v & 15];
 }
 
-uint32_t hex_field(const uint8_t* p, uint16_t length) {
-    if (length < 6) return 0;
-    uint32_t v = 0;
-    for (int i = 0; i < 6; ++i) {
-        const int16_t d = evalhex(static_cast<char>(p[i]));
-        if (d < 0) return 0;
-        v = (v << 4) | static_cast<uint32_t>(d);
-    }
-    return v;
-}
-
 // ---- receiving ----------------------------------------------------------
 
 enum class Wait { START, FILE, DATA };
 
-// Reads until the start run and its marker; GOING_ON once the start is acknowledged.
+// Reads until the start run and its marker; kGoingOn once the start is acknowledged.
 int16_t wait_start() {
     Transfer& t = g_transfer;
     for (;;) {
@@ -171,12 +177,7 @@ int16_t wait_start() {
                 break;
             }
         }
-        if (match) {
-            progress_made();
-            ack(t.n);
-            t.n = seq_mod(static_cast<int16_t>(t.n + 1));
-            return GOING_ON;
-        }
+        if (match) return taken();
         nak(t.n);
     }
 }
@@ -196,18 +197,15 @@ int16_t open_received_file(const uint8_t* data, uint16_t length) {
     const int h = dos::creat(t.name, dos::FA_NORMAL);
     if (h < 0) return abandon('D');
     dos::close(h);
-    ack(t.n);
-    t.n = seq_mod(static_cast<int16_t>(t.n + 1));
-    progress_made();
-    return GOING_ON;
+    return taken();
 }
 
 // One block on disk: opened, written and closed, so a cut keeps what came.
 int16_t store_block(const uint8_t* data, uint16_t length) {
     Transfer& t = g_transfer;
-    if (length < 2) return NOT_A_BLOCK;
+    if (length < 2) return kNotABlock;
     uint32_t c = le::get16(data);
-    if (c > length - 2u) return NOT_A_BLOCK;
+    if (c > length - 2u) return kNotABlock;
     if (t.done + c > t.size) c = t.size - t.done;
     const uint32_t at = t.done;
     t.done += c;
@@ -222,10 +220,7 @@ int16_t store_block(const uint8_t* data, uint16_t length) {
     }
     dos::close(h);
     if (written != static_cast<int>(c)) return abandon('D');
-    ack(t.n);
-    t.n = seq_mod(static_cast<int16_t>(t.n + 1));
-    progress_made();
-    return GOING_ON;
+    return taken();
 }
 
 int16_t on_wait_file(int16_t type, int16_t seq, const uint8_t* data, uint16_t length, Wait* state) {
@@ -238,22 +233,19 @@ int16_t on_wait_file(int16_t type, int16_t seq, const uint8_t* data, uint16_t le
         case PACKET_END_OF_FILE:
             if (seq == t.n && type == PACKET_FILE) {
                 const int16_t r = open_received_file(data, length);
-                if (r == GOING_ON) *state = Wait::DATA;
+                if (r == kGoingOn) *state = Wait::DATA;
                 return r;
             }
             if (seq == t.n && type == PACKET_END) {
                 ack(t.n);
-                return DONE;
+                return kDone;
             }
             if (seq == previous && (type == PACKET_START || type == PACKET_END_OF_FILE)) {
                 return repeated(seq);
             }
             return abandon('N');
-        case PACKET_ABANDON:
-            return abandoned_by_peer();
         default:
-            nak(t.n);
-            return GOING_ON;
+            return unexpected(type);
     }
 }
 
@@ -266,8 +258,8 @@ int16_t on_data(int16_t type, int16_t seq, const uint8_t* data, uint16_t length,
             if (seq == t.n && type == PACKET_DATA) {
                 const int16_t r = store_block(data, length);
                 // A count larger than the data it comes with is no block: asked again.
-                if (r == NOT_A_BLOCK) nak(t.n);
-                return r == NOT_A_BLOCK ? GOING_ON : r;
+                if (r == kNotABlock) nak(t.n);
+                return r == kNotABlock ? kGoingOn : r;
             }
             if (seq == previous) return repeated(seq);
             return abandon('N');
@@ -277,23 +269,17 @@ int16_t on_data(int16_t type, int16_t seq, const uint8_t* data, uint16_t length,
                 term_printf("\r\nFichier %s recu: %lu octets", t.name,
                             static_cast<unsigned long>(t.size));
             }
-            ack(t.n);
-            t.n = seq_mod(static_cast<int16_t>(t.n + 1));
-            progress_made();
             *state = Wait::FILE;
-            return GOING_ON;
-        case PACKET_ABANDON:
-            return abandoned_by_peer();
+            return taken();
         default:
-            nak(t.n);
-            return GOING_ON;
+            return unexpected(type);
     }
 }
 
 // ---- sending ------------------------------------------------------------
 
 // The answer to the packet just sent: 1 acknowledged, 0 send again,
-// FAILED when the transfer ended.
+// kFailed when the transfer ended.
 int16_t answer(bool next_counts, uint8_t* data, uint16_t* length) {
     int16_t seq = 0;
     const int16_t type = receive_packet(&seq, data, length);
@@ -365,11 +351,11 @@ int16_t send_one_state(Send* state, int16_t* index, uint16_t* block_length) {
             std::memcpy(start + 92, kMarker, 8);
             send_packet(PACKET_START, t.n, start, sizeof start);
             const int16_t a = answer(false, reply, &reply_length);
-            if (a != 1) return a == 0 ? GOING_ON : FAILED;
+            if (a != 1) return a == 0 ? kGoingOn : kFailed;
             progress_made();
             t.n = seq_mod(static_cast<int16_t>(t.n + 1));
             *state = Send::HEADER;
-            return GOING_ON;
+            return kGoingOn;
         }
         case Send::HEADER: {
             if (t.handle < 0) {
@@ -391,7 +377,7 @@ int16_t send_one_state(Send* state, int16_t* index, uint16_t* block_length) {
             send_packet(PACKET_FILE, t.n, reinterpret_cast<const uint8_t*>(header),
                         static_cast<uint16_t>(w));
             const int16_t a = answer(true, reply, &reply_length);
-            if (a != 1) return a == 0 ? GOING_ON : FAILED;
+            if (a != 1) return a == 0 ? kGoingOn : kFailed;
             progress_made();
             t.n = seq_mod(static_cast<int16_t>(t.n + 1));
             uint32_t offset = reply_length >= 6 ? hex_field(reply, reply_length) : 0;
@@ -402,23 +388,23 @@ int16_t send_one_state(Send* state, int16_t* index, uint16_t* block_length) {
             t.done = offset;
             if (read_block(path, block_length) < 0) return abandon('D');
             *state = *block_length > 0 ? Send::DATA : Send::END_OF_FILE;
-            return GOING_ON;
+            return kGoingOn;
         }
         case Send::DATA: {
             le::put16(t.block, *block_length);
             send_packet(PACKET_DATA, t.n, t.block, static_cast<uint16_t>(*block_length + 2));
             const int16_t a = answer(true, reply, &reply_length);
-            if (a != 1) return a == 0 ? GOING_ON : FAILED;
+            if (a != 1) return a == 0 ? kGoingOn : kFailed;
             progress_made();
             t.n = seq_mod(static_cast<int16_t>(t.n + 1));
             if (read_block(path, block_length) < 0) return abandon('D');
             *state = *block_length > 0 ? Send::DATA : Send::END_OF_FILE;
-            return GOING_ON;
+            return kGoingOn;
         }
         case Send::END_OF_FILE: {
             send_packet(PACKET_END_OF_FILE, t.n, nullptr, 0);
             const int16_t a = answer(true, reply, &reply_length);
-            if (a != 1) return a == 0 ? GOING_ON : FAILED;
+            if (a != 1) return a == 0 ? kGoingOn : kFailed;
             progress_made();
             t.n = seq_mod(static_cast<int16_t>(t.n + 1));
             close_file();
@@ -428,16 +414,16 @@ int16_t send_one_state(Send* state, int16_t* index, uint16_t* block_length) {
                 ++*index;
                 *state = Send::HEADER;
             }
-            return GOING_ON;
+            return kGoingOn;
         }
         case Send::END: {
             send_packet(PACKET_END, t.n, nullptr, 0);
             const int16_t a = answer(true, reply, &reply_length);
-            if (a != 1) return a == 0 ? GOING_ON : FAILED;
-            return DONE;
+            if (a != 1) return a == 0 ? kGoingOn : kFailed;
+            return kDone;
         }
     }
-    return FAILED;
+    return kFailed;
 }
 
 int16_t aborted() {
@@ -555,7 +541,7 @@ int16_t receive_files() {
     int16_t r = wait_start();
     Wait state = Wait::FILE;
     uint8_t data[PACKET_MAX_DATA + 1];
-    while (r == GOING_ON) {
+    while (r == kGoingOn) {
         if (out_of_retries()) {
             r = abandon('M');
             break;
@@ -570,7 +556,7 @@ int16_t receive_files() {
         r = state == Wait::FILE ? on_wait_file(type, seq, data, length, &state)
                                 : on_data(type, seq, data, length, &state);
     }
-    return r == DONE ? 0 : -1;
+    return r == kDone ? 0 : -1;
 }
 
 int16_t send_files(int16_t count, const char* const* paths, const char* directory) {
@@ -583,8 +569,8 @@ int16_t send_files(int16_t count, const char* const* paths, const char* director
     Send state = Send::START;
     int16_t index = 0;
     uint16_t block_length = 0;
-    int16_t r = GOING_ON;
-    while (r == GOING_ON) {
+    int16_t r = kGoingOn;
+    while (r == kGoingOn) {
         if (out_of_retries()) {
             r = abandon('M');
             break;
@@ -592,7 +578,7 @@ int16_t send_files(int16_t count, const char* const* paths, const char* director
         r = send_one_state(&state, &index, &block_length);
     }
     close_file();
-    return r == DONE ? 0 : -1;
+    return r == kDone ? 0 : -1;
 }
 
 void run_file_reception(int16_t quiet) {

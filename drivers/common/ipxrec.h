@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "lib/le.h"  // the words of the records
 #include "pc/api/cpu.h"
 
 // IPXADDRESS: net, node, socket (network byte order).
@@ -59,8 +60,6 @@ uint8_t* ipx_far(uint16_t seg, uint16_t off, uint32_t n);
 inline uint8_t* ipx_far(dos::FarPtr p, uint32_t n) {
     return ipx_far(p.seg, p.off, n);
 }
-uint16_t get16(const uint8_t* p);
-void put16(uint8_t* p, uint16_t v);
 
 // The ECB itself (its fixed part and first descriptor), or null.
 inline uint8_t* ecb_bytes(dos::FarPtr ecb) {
@@ -84,6 +83,21 @@ class IPXMASKED {
 
 // Function 09h: the network and node of address to the 10 bytes at ES:SI.
 void get_internet_address(dos::Regs& r, const uint8_t* address);
+
+// What a dispatcher serves; a null entry is a function it answers with
+// success and nothing done, as it does every function not listed here.
+struct IpxServices {
+    void (*open_socket)(dos::Regs& r);
+    void (*close_socket)(dos::Regs& r);
+    void (*local_target)(dos::Regs& r);
+    void (*send)(dos::Regs& r);
+    void (*listen)(dos::Regs& r);
+    void (*relinquish)();
+    const uint8_t* address;  // for function 09h
+};
+
+// One call through the interface: AX starts at 0, BX selects the function.
+void ipx_dispatch(dos::Regs& r, const IpxServices& s);
 
 // An ECB's fragment i: its bytes and size; false when the ECB has no such
 // fragment or it lies outside memory.

@@ -1,4 +1,5 @@
 #include "drivers/common/opx.h"
+#include "lib/le.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ void header_byte(uint8_t v) {
     target->fill_header(cur_ecb, header, h.dest, h.source);
     data_csum = 0;
     ipx_length = static_cast<uint16_t>(h.length + (OPX_IPX_HEADER_SIZE - OPX_MIN_LENGTH));
-    header[2] = static_cast<uint8_t>(ipx_length & 0xFF);
-    header[3] = static_cast<uint8_t>(ipx_length >> 8);
+    le::put16(header + 2, ipx_length);
     ibuf = OPX_IPX_HEADER_SIZE;
     c_count = OPX_IPX_HEADER_SIZE;
     etat = 4;

@@ -1,14 +1,11 @@
 #include "drivers/common/opx.h"
+#include "lib/le.h"
 
 namespace {
 
 uint8_t rfanion[2] = {0, 0};
 int16_t opx_etat = 1;
 uint16_t opx_count = 0;
-
-uint16_t frame_length(const uint8_t* frame) {
-    return static_cast<uint16_t>(frame[0] | (frame[1] << 8));
-}
 
 }  // namespace
 
@@ -18,7 +15,7 @@ void set_OPXrecv_marker(uint16_t marker) {
 }
 
 uint16_t get_OPXrecv_marker() {
-    return static_cast<uint16_t>(rfanion[0] | (rfanion[1] << 8));
+    return le::get16(rfanion);
 }
 
 void reset_OPXrecv() {
@@ -47,13 +44,13 @@ int16_t recv_OPXbyte(uint8_t b, uint8_t* frame, uint16_t size) {
         case 3:
             frame[opx_count++] = b;
             if (opx_count == OPX_HEADER_SIZE) {
-                bool fits = frame_length(frame) <= size;
+                bool fits = le::get16(frame) <= size;
                 opx_etat = OPXheader_ok(frame) && fits ? 4 : 1;
             }
             return 0;
         case 4:
             frame[opx_count++] = b;
-            if (opx_count == frame_length(frame)) {
+            if (opx_count == le::get16(frame)) {
                 opx_etat = 1;
                 return 1;
             }
@@ -70,12 +67,12 @@ int16_t recv_OPXvalue(uint16_t v, uint8_t* frame, uint16_t size) {
 }
 
 uint16_t OPX_frame_payload_size(const uint8_t* frame) {
-    return static_cast<uint16_t>(frame_length(frame) - OPX_MIN_LENGTH);
+    return static_cast<uint16_t>(le::get16(frame) - OPX_MIN_LENGTH);
 }
 
 int16_t OPX_frame_ok(const uint8_t* frame) {
     uint16_t n = OPX_frame_payload_size(frame);
     const uint8_t* payload = frame + OPX_HEADER_SIZE;
-    uint16_t stored = static_cast<uint16_t>(payload[n] | (payload[n + 1] << 8));
+    uint16_t stored = le::get16(payload + n);
     return OPX_data_sum(payload, n) == stored;
 }

@@ -1,17 +1,13 @@
 #include "drivers/common/serial2.h"
 
+#include "drivers/common/serial2_revision.h"
 #include "lib/uart_regs.h"
 #include "pc/api/cpu.h"
 #include "pc/api/memory.h"
 
-#ifndef KORV_SERIAL_REVISION
-#error "KORV_SERIAL_REVISION (1 or 2) selects the revision of the serial module"
-#endif
-
 namespace {
 
-constexpr int kRevision = KORV_SERIAL_REVISION;
-static_assert(kRevision == 1 || kRevision == 2);
+using serial2::kRevision;
 // The second revision gives up sooner on a transmitter that stays busy.
 constexpr uint32_t kPollLimit = kRevision == 1 ? 65536 : 20000;
 

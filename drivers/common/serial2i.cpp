@@ -3,16 +3,12 @@
 #include <cstring>
 
 #include "drivers/common/serial2.h"
+#include "drivers/common/serial2_revision.h"
 #include "lib/uart_regs.h"
-
-#ifndef KORV_SERIAL_REVISION
-#error "KORV_SERIAL_REVISION (1 or 2) selects the revision of the serial module"
-#endif
 
 namespace {
 
-constexpr int kRevision = KORV_SERIAL_REVISION;
-static_assert(kRevision == 1 || kRevision == 2);
+using serial2::kRevision;
 // The first revision only knows the master controller.
 constexpr uint16_t kHighestIrq = kRevision == 1 ? 7 : 15;
 constexpr uint16_t kFirstFreeIrq = 3;

@@ -10,6 +10,7 @@
 #include "drivers/doomnet/netring.h"
 #include "lib/console.h"
 #include "lib/htoi.h"
+#include "lib/le.h"
 #include "pc/api/dos.h"
 #include "pc/api/memory.h"
 
@@ -53,12 +54,11 @@ uint8_t choose_vector() {
 }
 
 int16_t net_get16(const uint8_t* block, uint16_t off) {
-    return static_cast<int16_t>(block[off] | (block[off + 1] << 8));
+    return static_cast<int16_t>(le::get16(block + off));
 }
 
 void net_put16(uint8_t* block, uint16_t off, int16_t v) {
-    block[off] = static_cast<uint8_t>(v & 0xFF);
-    block[off + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+    le::put16(block + off, static_cast<uint16_t>(v));
 }
 
 int16_t net_get(uint8_t* frame, uint16_t frame_size, uint8_t* data, uint16_t data_max,

@@ -71,7 +71,7 @@ void local_target(dos::Regs& r) {
 void listen(dos::Regs& r) {
     dos::FarPtr ecb{r.es, r.si};
     uint8_t* e = ecb_bytes(ecb);
-    uint16_t socket = e == nullptr ? 0 : get16(e + ECB_SOCKET);
+    uint16_t socket = e == nullptr ? 0 : le::get16(e + ECB_SOCKET);
     int16_t slot = socket == 0 ? -1 : idx_socket(socket);
     if (slot < 0) {
         r.ax = 0xFF;
@@ -177,7 +177,7 @@ int16_t put_in_ECB(uint8_t b) {
     uint16_t n = OPX_frame_payload_size(opx_frame);
     if (n < kSocketsSize) return 0;
     const uint8_t* payload = opx_frame + OPX_HEADER_SIZE;
-    uint16_t socket = get16(payload);
+    uint16_t socket = le::get16(payload);
     int16_t slot = socket == 0 ? -1 : idx_socket(socket);
     if (slot < 0) return 0;
     for (dos::FarPtr ecb : sock_ecbs[slot]) {
@@ -190,7 +190,7 @@ int16_t put_in_ECB(uint8_t b) {
         if (IPXH_SIZE + (n - kSocketsSize) > size) return 0;
         OPXHEADER oh = decode_OPXheader(opx_frame);
         std::memcpy(h + IPXH_SOURCE + IPXADR_SOCKET, payload + 2, n - 2);
-        put16(h + IPXH_LENGTH, ShortSwap(static_cast<uint16_t>(n + 26)));
+        le::put16(h + IPXH_LENGTH, ShortSwap(static_cast<uint16_t>(n + 26)));
         uint8_t* dest = h + IPXH_DEST;
         if (oh.dest == OPX_BROADCAST) {
             std::memset(dest + IPXADR_NET, 0, 4);
@@ -199,7 +199,7 @@ int16_t put_in_ECB(uint8_t b) {
             std::memcpy(dest, inet_adr, IPX_NETNODE_SIZE);
             dest[IPXADR_NODE + 5] = oh.dest;
         }
-        put16(dest + IPXADR_SOCKET, socket);
+        le::put16(dest + IPXADR_SOCKET, socket);
         h[IPXH_SOURCE + IPXADR_NODE + 5] = oh.source;
         std::memcpy(e + ECB_IMMEDADDR, h + IPXH_SOURCE + IPXADR_NODE, IPX_NODE_SIZE);
         e[ECB_CC] = 0;
@@ -210,34 +210,10 @@ int16_t put_in_ECB(uint8_t b) {
 }
 
 void ipxdriver(dos::Regs& r) {
-    uint16_t function = r.bx;
-    r.ax = 0;
-    switch (function) {
-        case IPX_OPEN_SOCKET:
-            open_socket(r);
-            break;
-        case IPX_CLOSE_SOCKET:
-            close_socket(r);
-            break;
-        case IPX_GET_LOCAL_TARGET:
-            local_target(r);
-            break;
-        case IPX_SEND_PACKET:
-            send(r);
-            break;
-        case IPX_LISTEN:
-            listen(r);
-            break;
-        case IPX_GET_INTERNET_ADDRESS:
-            get_internet_address(r, inet_adr);
-            break;
-        case IPX_RELINQUISH:
-            relinquish();
-            break;
-        default:
-            // Events and the interval marker: success, no service.
-            break;
-    }
+    // Events and the interval marker: success, no service.
+    static const IpxServices services{open_socket, close_socket, local_target, send,
+                                      listen,      relinquish,   inet_adr};
+    ipx_dispatch(r, services);
 }
 
 void recv_byte(uint16_t v) {
@@ -271,11 +247,11 @@ int16_t Setup_ipxdriver() {
         dos::FarPtr buffer = dos::FarPtr::from_linear(at.linear() + ECB_SIZE);
         for (;;) {
             std::memset(ecb, 0, ECB_SIZE + kSetupBufferSize);
-            put16(ecb + ECB_SOCKET, QUAKE_SERVER_SOCKET);
-            put16(ecb + ECB_FRAGCOUNT, 1);
-            put16(ecb + ECB_FRAG, buffer.off);
-            put16(ecb + ECB_FRAG + 2, buffer.seg);
-            put16(ecb + ECB_FRAG + 4, kSetupBufferSize);
+            le::put16(ecb + ECB_SOCKET, QUAKE_SERVER_SOCKET);
+            le::put16(ecb + ECB_FRAGCOUNT, 1);
+            le::put16(ecb + ECB_FRAG, buffer.off);
+            le::put16(ecb + ECB_FRAG + 2, buffer.seg);
+            le::put16(ecb + ECB_FRAG + 4, kSetupBufferSize);
             dos::Regs l{};
             l.bx = IPX_LISTEN;
             l.es = at.seg;

@@ -33,7 +33,7 @@ void open_socket(dos::Regs& r) {
         ecb_tab.shrink_to_fit();
     }
     uint16_t socket = r.dx == 0 ? kDefaultSocket : r.dx;
-    put16(inet_adr + IPXADR_SOCKET, socket);
+    le::put16(inet_adr + IPXADR_SOCKET, socket);
     r.dx = socket;
 }
 
@@ -66,7 +66,7 @@ void send(dos::Regs& r) {
         uint16_t length = 0;
         uint16_t nfrag = 1;
         if (variant == IPXVARIANT::link) {
-            nfrag = get16(e + ECB_FRAGCOUNT);
+            nfrag = le::get16(e + ECB_FRAGCOUNT);
             for (uint16_t i = 0; i < nfrag; ++i) {
                 uint8_t* p = nullptr;
                 uint16_t n = 0;
@@ -76,7 +76,7 @@ void send(dos::Regs& r) {
             length =
                 war2_version == kWar2Retail12 ? first_size : war2_trimmed_length(h, first_size);
         }
-        put16(h + IPXH_LENGTH, length);
+        le::put16(h + IPXH_LENGTH, length);
         uint16_t payload = length >= IPXH_SIZE ? static_cast<uint16_t>(length - IPXH_SIZE) : 0;
 
         OPXHEADER oh{};
@@ -106,7 +106,8 @@ void send(dos::Regs& r) {
             OPX_write(p, n);
             left = static_cast<uint16_t>(left - n);
         }
-        const uint8_t tail[2] = {static_cast<uint8_t>(sum & 0xFF), static_cast<uint8_t>(sum >> 8)};
+        uint8_t tail[2];
+        le::put16(tail, sum);
         OPX_write(tail, 2);
     }
     e[ECB_CC] = 0;
@@ -166,7 +167,7 @@ void complete(int16_t target, uint16_t ipx_length) {
     if (target < 0 || static_cast<size_t>(target) >= ecb_tab.size()) return;
     uint8_t* e = ecb_bytes(ecb_tab[target]);
     if (e == nullptr) return;
-    if (uint8_t* h = ecb_header(ecb_tab[target])) put16(h + IPXH_LENGTH, ShortSwap(ipx_length));
+    if (uint8_t* h = ecb_header(ecb_tab[target])) le::put16(h + IPXH_LENGTH, ShortSwap(ipx_length));
     e[ECB_CC] = 0;
     e[ECB_INUSE] = ECB_DONE;
 }
@@ -209,25 +210,10 @@ uint16_t war2_trimmed_length(const uint8_t* frag, uint16_t size) {
 }
 
 void ipxdriver(dos::Regs& r) {
-    uint16_t function = r.bx;
-    r.ax = 0;
-    switch (function) {
-        case IPX_OPEN_SOCKET:
-            open_socket(r);
-            break;
-        case IPX_SEND_PACKET:
-            send(r);
-            break;
-        case IPX_LISTEN:
-            listen(r);
-            break;
-        case IPX_GET_INTERNET_ADDRESS:
-            get_internet_address(r, inet_adr);
-            break;
-        default:
-            // Close, local target, events, interval marker: success, no service.
-            break;
-    }
+    // Close, local target, relinquish, events, interval marker: success, no service.
+    static const IpxServices services{open_socket, nullptr, nullptr, send,
+                                      listen,      nullptr, inet_adr};
+    ipx_dispatch(r, services);
 }
 
 void recv_byte(uint16_t v) {

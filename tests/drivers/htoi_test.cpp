@@ -44,4 +44,23 @@ TEST(Htoi, EvalhexKnowsOnlyDigitsAndSixLettersEachCase) {
     EXPECT_EQ(evalhex('@'), -1);
 }
 
+TEST(HexField, ReadsTheSixDigitsOfATransferHeader) {
+    struct Case {
+        const char* bytes;
+        size_t length;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"000010NAME", 10, 0x10}, {"FFFFFF", 6, 0xFFFFFF},  // wider than htoi
+        {"abcdef", 6, 0xABCDEF},  {"00001", 5, 0},          // too short
+        {"0000G1", 6, 0},                                   // not a digit
+        {"00 010", 6, 0},                                   // a space is not a digit either
+        {"1234567", 7, 0x123456},                           // only six digits count
+    };
+    for (const Case& c : cases) {
+        const auto* p = reinterpret_cast<const uint8_t*>(c.bytes);
+        EXPECT_EQ(hex_field(p, c.length), c.value) << '"' << c.bytes << '"';
+    }
+}
+
 }  // namespace

@@ -49,17 +49,17 @@ inline Ecb make_ecb(uint16_t socket, std::initializer_list<uint16_t> sizes) {
     uint32_t size = ECB_FRAG + FRAGDESC_SIZE * static_cast<uint32_t>(sizes.size());
     auto* p = static_cast<uint8_t*>(dos::farmalloc(size));
     e.at = dos::far_of(p);
-    put16(p + ECB_SOCKET, socket);
-    put16(p + ECB_FRAGCOUNT, static_cast<uint16_t>(sizes.size()));
+    le::put16(p + ECB_SOCKET, socket);
+    le::put16(p + ECB_FRAGCOUNT, static_cast<uint16_t>(sizes.size()));
     uint16_t i = 0;
     for (uint16_t n : sizes) {
         auto* f = static_cast<uint8_t*>(dos::farmalloc(n == 0 ? 1 : n));
         dos::FarPtr fp = dos::far_of(f);
         e.frags.push_back(fp);
         uint8_t* d = p + ECB_FRAG + FRAGDESC_SIZE * i++;
-        put16(d, fp.off);
-        put16(d + 2, fp.seg);
-        put16(d + 4, n);
+        le::put16(d, fp.off);
+        le::put16(d + 2, fp.seg);
+        le::put16(d + 4, n);
     }
     return e;
 }

@@ -78,7 +78,7 @@ TEST_F(Quake, SendPrefixesTheSockets) {
     Ecb e = make_ecb(0x1234, {30 + 6});
     uint8_t* h = e.header();
     std::memset(h + IPXH_DEST + IPXADR_NODE, 0xFF, 6);
-    put16(h + IPXH_DEST + IPXADR_SOCKET, 0x5678);
+    le::put16(h + IPXH_DEST + IPXADR_SOCKET, 0x5678);
     for (int i = 0; i < 6; ++i) h[30 + i] = static_cast<uint8_t>(0xA0 + i);
     EXPECT_EQ(call(IPX_SEND_PACKET, &e), 0);
     EXPECT_EQ(e.inuse(), 0);
@@ -97,8 +97,8 @@ TEST_F(Quake, ReceivedPacketNamesBothSockets) {
     feed(frame(kStation, 5, packet(0x5678, 0x1234, payload_of(10))));
     ASSERT_EQ(e.inuse(), 0);
     EXPECT_EQ(e.cc(), 0);
-    EXPECT_EQ(get16(e.header() + IPXH_DEST + IPXADR_SOCKET), 0x5678);
-    EXPECT_EQ(get16(e.header() + IPXH_SOURCE + IPXADR_SOCKET), 0x1234);
+    EXPECT_EQ(le::get16(e.header() + IPXH_DEST + IPXADR_SOCKET), 0x5678);
+    EXPECT_EQ(le::get16(e.header() + IPXH_SOURCE + IPXADR_SOCKET), 0x1234);
     EXPECT_EQ(e.header_bytes(IPXH_LENGTH, 2), (Bytes{0, 40})) << "n + 26, high byte first";
     EXPECT_EQ(e.header_bytes(30, 10), payload_of(10));
     const uint8_t* a = local_inet_adr();

@@ -106,7 +106,7 @@ TEST_F(Jeuipx, OpenSocketGivesTheSocketAndForgetsTheListeners) {
         dos::int86(0x7A, r);
         EXPECT_EQ(r.dx, c.socket);
         EXPECT_EQ(r.ax, 0);
-        EXPECT_EQ(get16(local_inet_adr() + IPXADR_SOCKET), c.socket);
+        EXPECT_EQ(le::get16(local_inet_adr() + IPXADR_SOCKET), c.socket);
     }
     Ecb e = make_ecb(0x4949, {60});
     call(IPX_LISTEN, &e);
@@ -163,7 +163,7 @@ TEST_F(Jeuipx, SendGathersTheFragmentsIntoOneFrame) {
         std::memset(node, c.last_node == 0xFF ? 0xFF : 0x09, 5);
         node[5] = c.last_node;
         EXPECT_EQ(call(IPX_SEND_PACKET, &e), 0);
-        EXPECT_EQ(get16(e.header() + IPXH_LENGTH), total) << "x86 order, all the fragments";
+        EXPECT_EQ(le::get16(e.header() + IPXH_LENGTH), total) << "x86 order, all the fragments";
         EXPECT_EQ(g_sent, sent_frame(c.dest, payload)) << opxtest::hex(g_sent);
         EXPECT_EQ(e.inuse(), 0);
         EXPECT_EQ(e.cc(), 0);
@@ -306,8 +306,8 @@ TEST_F(Jeuipx, PointersPastTheFirstMegabyteAreLeftAlone) {
     EXPECT_EQ(nb_ecb(), 0);
     // A fragment that would run past the end is not read.
     Ecb e = make_ecb(0x4949, {60});
-    put16(e.bytes() + ECB_FRAG, 0xFFF0);
-    put16(e.bytes() + ECB_FRAG + 2, 0xFFFF);
+    le::put16(e.bytes() + ECB_FRAG, 0xFFF0);
+    le::put16(e.bytes() + ECB_FRAG + 2, 0xFFFF);
     call(IPX_SEND_PACKET, &e);
     EXPECT_EQ(g_sent, Bytes{});
     EXPECT_EQ(e.inuse(), 0);
@@ -356,7 +356,7 @@ TEST_F(Jeuwar2, SendLengthFollowsTheVersion) {
         if (c.last_nonzero >= 0) e.header()[c.last_nonzero] = 0x42;
         std::memset(e.frag(1), 0x99, 50);
         call(IPX_SEND_PACKET, &e);
-        EXPECT_EQ(get16(e.header() + IPXH_LENGTH), c.length);
+        EXPECT_EQ(le::get16(e.header() + IPXH_LENGTH), c.length);
         Bytes payload(e.header() + 30, e.header() + c.length);
         EXPECT_EQ(g_sent, sent_frame(1, payload)) << "the first fragment only";
     }

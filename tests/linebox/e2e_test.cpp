@@ -482,9 +482,10 @@ TEST(LineClientTcp, PlainTcpLineHasCarrierWhileConnected) {
 TEST(LineClientTcp, BadSpecsAreRefused) {
     LineClient c;
     std::string error;
-    for (const char* spec : {"", "com1", "tcp:", "tcp:host", "rfc2217:[::1]", "tcp:h:99999"}) {
-        EXPECT_FALSE(c.open(spec, error)) << spec;
-        EXPECT_FALSE(error.empty()) << spec;
+    for (const char* line_setting :
+         {"", "com1", "tcp:", "tcp:host", "rfc2217:[::1]", "tcp:h:99999"}) {
+        EXPECT_FALSE(c.open(line_setting, error)) << line_setting;
+        EXPECT_FALSE(error.empty()) << line_setting;
     }
 }
 

@@ -40,7 +40,7 @@ class TcpPeer {
     TcpPeer& operator=(const TcpPeer&) = delete;
 
     uint16_t port() const { return port_; }
-    std::string spec() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
+    std::string line_setting() const { return "tcp:127.0.0.1:" + std::to_string(port_); }
     int fd() const { return conn_; }
 
     bool accept(int timeout_ms = 2000) {
@@ -123,7 +123,7 @@ class Rfc2217Peer : private linebox::rfc2217::Listener {
     Rfc2217Peer(const Rfc2217Peer&) = delete;
     Rfc2217Peer& operator=(const Rfc2217Peer&) = delete;
 
-    std::string spec() const { return "rfc2217:127.0.0.1:" + std::to_string(port_); }
+    std::string line_setting() const { return "rfc2217:127.0.0.1:" + std::to_string(port_); }
 
     void set_state(uint8_t state) {
         std::lock_guard<std::mutex> lock(mu_);

@@ -41,7 +41,7 @@ std::string read_all(SerialLine& line, size_t want, int timeout_ms = 2000) {
 
 TEST(TcpLine, CarriesBytesBothWaysInOrderWithCarrierWhileConnected) {
     TcpPeer peer;
-    auto line = make_serial_line(peer.spec(), "", "COM1");
+    auto line = make_serial_line(peer.line_setting(), "", "COM1");
     EXPECT_EQ(line->modem_status(), 0) << "nothing is connected before first use";
     line->open();
     ASSERT_TRUE(peer.accept());
@@ -69,7 +69,7 @@ TEST(TcpLine, CarriesBytesBothWaysInOrderWithCarrierWhileConnected) {
 
 TEST(TcpLine, DroppingDtrEndsTheConnectionAndRaisingItReconnects) {
     TcpPeer peer;
-    auto line = make_serial_line(peer.spec(), "", "COM1");
+    auto line = make_serial_line(peer.line_setting(), "", "COM1");
     line->open();
     line->set_dtr(true);
     ASSERT_TRUE(peer.accept());
@@ -107,7 +107,7 @@ TEST(TcpLine, UnreachablePeerIsTriedAgainWhenDtrRises) {
 
 TEST(TcpLine, FloodingPeerIsHeldBackAndNothingIsLost) {
     TcpPeer peer;
-    auto line = make_serial_line(peer.spec(), "", "COM1");
+    auto line = make_serial_line(peer.line_setting(), "", "COM1");
     line->open();
     ASSERT_TRUE(peer.accept());
     std::string block(65536, 'f');
@@ -132,7 +132,7 @@ TEST(TcpLine, FloodingPeerIsHeldBackAndNothingIsLost) {
 
 TEST(Rfc2217Line, NegotiatesAndAppliesTheFarEndsModemState) {
     Rfc2217Peer peer(line_status::kCts | line_status::kDsr | line_status::kDcd);
-    auto line = make_serial_line(peer.spec(), "", "COM1");
+    auto line = make_serial_line(peer.line_setting(), "", "COM1");
     line->open();
     EXPECT_EQ(line->modem_status() & line_status::kDcd, line_status::kDcd)
         << "the first state is in before the program looks";
@@ -168,7 +168,7 @@ TEST(Rfc2217Line, NegotiatesAndAppliesTheFarEndsModemState) {
 TEST(Rfc2217Line, ClosingKeepsDtrAsItWas) {
     Rfc2217Peer peer(kUp);
     {
-        auto line = make_serial_line(peer.spec(), "", "COM1");
+        auto line = make_serial_line(peer.line_setting(), "", "COM1");
         line->open();
         line->set_dtr(true);
         line->pump(true);
@@ -182,7 +182,7 @@ TEST(Rfc2217Line, GarbageAndCutsNeverHurtTheLine) {
     std::mt19937 rng(2217);
     for (int round = 0; round < 6; ++round) {
         Rfc2217Peer peer(kUp);
-        auto line = make_serial_line(peer.spec(), "", "COM1");
+        auto line = make_serial_line(peer.line_setting(), "", "COM1");
         line->open();
         std::string junk;
         for (int i = 0; i < 5000; ++i) junk += static_cast<char>(rng() & 0xFF);

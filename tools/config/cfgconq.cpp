@@ -18,6 +18,13 @@ void put_section(Rewrite* rw, char* argv[]) {
     put_texts(rw, {kSection, "Port=", argv[3], "\r\nIRQ=", argv[4], "\r\nBaud=", argv[5], "\r\n"});
 }
 
+// The new section takes the old one's header; its old settings go.
+PieceFate fate(const char* piece, int n, bool written) {
+    if (!written && is_exactly(piece, n, kSection)) return PieceFate::settings;
+    if (written && is_setting(piece, n)) return PieceFate::drop;
+    return PieceFate::keep;
+}
+
 }  // namespace
 
 int cfgconq_main(int argc, char* argv[]) {
@@ -25,21 +32,5 @@ int cfgconq_main(int argc, char* argv[]) {
         report_short_command_line();
         return 1;
     }
-    Rewrite rw;
-    if (!rewrite_open(&rw, argv[1], false)) return 1;
-    bool written = false;
-    char piece[kLineMax];
-    for (int n; (n = read_piece(&rw, piece, kLineMax)) > 0;) {
-        if (!written && is_exactly(piece, n, kSection)) {
-            put_section(&rw, argv);
-            written = true;
-        } else if (!(written && is_setting(piece, n))) {
-            put_piece(&rw, piece, n);
-        }
-    }
-    if (!written) {
-        put_texts(&rw, {"\r\n"});
-        put_section(&rw, argv);
-    }
-    return rewrite_finish(&rw) ? 0 : 1;
+    return rewrite_settings(argv[1], kLineMax, fate, put_section, argv);
 }

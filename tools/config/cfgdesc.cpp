@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "lib/htoi.h"
+#include "lib/le.h"
 #include "pc/api/dos.h"
 #include "tools/config/patch.h"
 #include "tools/config/trouble.h"
@@ -15,24 +16,20 @@ struct DescentPort {
     uint32_t rate, port, irq, base;
 };
 
-void put32(uint8_t* at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // A fresh file: the rate and port, the modem's init string, the empty phone
 // book, and the port, IRQ and base of the serial settings. It is made under
 // its own name only when it does not exist, and taken away again if it
 // could not be written whole.
 bool create_file(const char* path, const DescentPort& s) {
     uint8_t f[kFileSize] = {};
-    put32(f + 0, s.rate);
-    put32(f + 4, s.port);
+    le::put32(f + 0, s.rate);
+    le::put32(f + 4, s.port);
     std::memcpy(f + 8, "ATZ", 3);
     for (int i = 0; i < 7; ++i) std::memcpy(f + 45 + 29 * i, "-empty-", 7);
     std::memcpy(f + 248, "-empty-", 7);
-    put32(f + 261, s.port);
-    put32(f + 265, s.irq);
-    put32(f + 269, s.base);
+    le::put32(f + 261, s.port);
+    le::put32(f + 265, s.irq);
+    le::put32(f + 269, s.base);
     const int h = dos::creatnew(path, dos::FA_NORMAL);
     if (h < 0) return false;
     bool ok = dos::write(h, f, kFileSize) == static_cast<int>(kFileSize);

@@ -22,6 +22,12 @@ void put_settings(Rewrite* rw, char* argv[]) {
     put_texts(rw, {"UART                ", argv[3], "\r\n"});
 }
 
+// The four lines take the first old one's place; the other old ones go.
+PieceFate fate(const char* piece, int n, bool written) {
+    if (!is_setting(piece, n)) return PieceFate::keep;
+    return written ? PieceFate::drop : PieceFate::settings;
+}
+
 }  // namespace
 
 int cfgtriad_main(int argc, char* argv[]) {
@@ -29,21 +35,5 @@ int cfgtriad_main(int argc, char* argv[]) {
         report_short_command_line();
         return 1;
     }
-    Rewrite rw;
-    if (!rewrite_open(&rw, argv[1], false)) return 1;
-    bool written = false;
-    char piece[kLineMax];
-    for (int n; (n = read_piece(&rw, piece, kLineMax)) > 0;) {
-        if (!is_setting(piece, n)) {
-            put_piece(&rw, piece, n);
-        } else if (!written) {
-            put_settings(&rw, argv);
-            written = true;
-        }
-    }
-    if (!written) {
-        put_texts(&rw, {"\r\n"});
-        put_settings(&rw, argv);
-    }
-    return rewrite_finish(&rw) ? 0 : 1;
+    return rewrite_settings(argv[1], kLineMax, fate, put_settings, argv);
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/le.h"
 #include "pc/api/dos.h"
 #include "tools/config/game_dir.h"
 #include "tools/config/textfile.h"
@@ -22,10 +23,9 @@ void patch_bytes(Patch* p, int32_t offset, const void* data, unsigned n) {
 }
 
 void patch_le(Patch* p, int32_t offset, uint32_t value, unsigned size) {
-    uint8_t b[4] = {};
-    if (size > 4) size = 4;
-    for (unsigned i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(value >> (8 * i));
-    patch_bytes(p, offset, b, size);
+    uint8_t b[4];
+    le::put32(b, value);
+    patch_bytes(p, offset, b, size > 4 ? 4 : size);
 }
 
 int32_t patch_end(const Patch* p) {

@@ -1,6 +1,7 @@
 #include "tools/config/textfile.h"
 
 #include <cstring>
+#include <vector>
 
 #include "tools/config/game_dir.h"
 #include "tools/config/trouble.h"
@@ -109,6 +110,31 @@ int rewrite_finish(Rewrite* rw) {
         return 0;
     }
     return 1;
+}
+
+int rewrite_settings(const char* path, int max, PieceFateFn fate, PutSettingsFn put, char* argv[]) {
+    Rewrite rw;
+    if (!rewrite_open(&rw, path, false)) return 1;
+    bool written = false;
+    std::vector<char> piece(static_cast<size_t>(max));
+    for (int n; (n = read_piece(&rw, piece.data(), max)) > 0;) {
+        switch (fate(piece.data(), n, written)) {
+            case PieceFate::keep:
+                put_piece(&rw, piece.data(), n);
+                break;
+            case PieceFate::settings:
+                put(&rw, argv);
+                written = true;
+                break;
+            case PieceFate::drop:
+                break;
+        }
+    }
+    if (!written) {
+        put_texts(&rw, {"\r\n"});
+        put(&rw, argv);
+    }
+    return rewrite_finish(&rw) ? 0 : 1;
 }
 
 bool begins_with(const char* piece, int n, const char* key) {

@@ -34,5 +34,17 @@ void put_texts(Rewrite* rw, std::initializer_list<const char*> texts);
 // is kept whole when anything failed. 1 when done; 0 after the message.
 int rewrite_finish(Rewrite* rw);
 
+// What a settings writer does with one piece of the old file, knowing whether
+// its settings are written yet.
+enum class PieceFate { keep, drop, settings };
+using PieceFateFn = PieceFate (*)(const char* piece, int n, bool written);
+using PutSettingsFn = void (*)(Rewrite* rw, char* argv[]);
+
+// Rewrites path piece by piece (pieces of at most max bytes): each piece is
+// kept, dropped, or replaced by the settings that put writes from argv; when
+// no piece took them they go at the end, behind an empty line. The program's
+// exit code: 0 when done, 1 after the player's message.
+int rewrite_settings(const char* path, int max, PieceFateFn fate, PutSettingsFn put, char* argv[]);
+
 bool begins_with(const char* piece, int n, const char* key);
 bool is_exactly(const char* piece, int n, const char* text);

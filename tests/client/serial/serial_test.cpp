@@ -116,7 +116,7 @@ class SerialTest : public ::testing::Test {
 
 TEST_F(SerialTest, WrittenBytesReachTheTcpPeerInOrder) {
     TcpPeer peer;
-    boot(peer.spec());
+    boot(peer.line_setting());
     open_com1();
     ASSERT_TRUE(peer.accept());
     EXPECT_EQ(carrier(), 1) << "a connected tcp line has its carrier up";
@@ -133,7 +133,7 @@ TEST_F(SerialTest, WrittenBytesReachTheTcpPeerInOrder) {
 
 TEST_F(SerialTest, PeerBytesArriveThroughTheReceivePump) {
     TcpPeer peer;
-    boot(peer.spec());
+    boot(peer.line_setting());
     open_link();
     ASSERT_TRUE(peer.accept());
     std::string in = pattern(3000, 7);
@@ -148,7 +148,7 @@ TEST_F(SerialTest, PeerBytesArriveThroughTheReceivePump) {
 
 TEST_F(SerialTest, FullByteQueueKeepsThePendingByteAndLosesNothing) {
     TcpPeer peer;
-    boot(peer.spec());
+    boot(peer.line_setting());
     open_link();
     ASSERT_TRUE(peer.accept());
     // More than the byte queue's 4096: the pump stops at the first byte that
@@ -177,7 +177,7 @@ TEST_F(SerialTest, FullByteQueueKeepsThePendingByteAndLosesNothing) {
 
 TEST_F(SerialTest, UnreadOverflowKeepsTheNewest8191Bytes) {
     TcpPeer peer;
-    boot(peer.spec());
+    boot(peer.line_setting());
     open_com1();
     ASSERT_TRUE(peer.accept());
     std::string in = pattern(8192, 3);
@@ -285,7 +285,7 @@ TEST_F(SerialTest, EscapeEndsReadByteBlocking) {
 
 TEST_F(SerialTest, TheCallOutlivesTheProgramAndDtrDropHangsUp) {
     Rfc2217Peer peer(kUp);
-    boot(peer.spec());
+    boot(peer.line_setting());
     open_link();
     EXPECT_TRUE(Rfc2217Peer::wait_for([&] {
         event_idle();
@@ -297,7 +297,7 @@ TEST_F(SerialTest, TheCallOutlivesTheProgramAndDtrDropHangsUp) {
     EXPECT_EQ(peer.dtr(), 1) << "DTR stayed up through the program's end";
 
     // The next program finds the carrier at once.
-    boot(peer.spec());
+    boot(peer.line_setting());
     open_link();
     EXPECT_EQ(carrier(), 1);
     EXPECT_EQ(peer.connections(), 2);
@@ -313,7 +313,7 @@ TEST_F(SerialTest, TheCallOutlivesTheProgramAndDtrDropHangsUp) {
 
 TEST_F(SerialTest, AFloodingOrVanishingPeerNeverStopsTheClient) {
     TcpPeer peer;
-    boot(peer.spec());
+    boot(peer.line_setting());
     open_link();
     ASSERT_TRUE(peer.accept());
     std::string junk = pattern(65536, 5);

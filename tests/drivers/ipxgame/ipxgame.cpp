@@ -72,15 +72,15 @@ bool make_ecb(Ecb& x) {
     x.at = dos::far_of(block);
     x.f0 = block + ECB_FRAG + 2 * FRAGDESC_SIZE;
     x.f1 = x.f0 + f0;
-    put16(x.e + ECB_SOCKET, socket);
-    put16(x.e + ECB_FRAGCOUNT, nfrags);
+    le::put16(x.e + ECB_SOCKET, socket);
+    le::put16(x.e + ECB_FRAGCOUNT, nfrags);
     dos::FarPtr p0 = dos::far_of(x.f0), p1 = dos::far_of(x.f1);
-    put16(x.e + ECB_FRAG, p0.off);
-    put16(x.e + ECB_FRAG + 2, p0.seg);
-    put16(x.e + ECB_FRAG + 4, f0);
-    put16(x.e + ECB_FRAG + 6, p1.off);
-    put16(x.e + ECB_FRAG + 8, p1.seg);
-    put16(x.e + ECB_FRAG + 10, f1);
+    le::put16(x.e + ECB_FRAG, p0.off);
+    le::put16(x.e + ECB_FRAG + 2, p0.seg);
+    le::put16(x.e + ECB_FRAG + 4, f0);
+    le::put16(x.e + ECB_FRAG + 6, p1.off);
+    le::put16(x.e + ECB_FRAG + 8, p1.seg);
+    le::put16(x.e + ECB_FRAG + 10, f1);
     return true;
 }
 
@@ -103,7 +103,7 @@ uint16_t data_size(uint16_t seq) {
 
 // The packet's bytes after the IPX header, wherever the fragments put them.
 uint8_t& packet_byte(Ecb& x, uint16_t i) {
-    uint16_t first = static_cast<uint16_t>(get16(x.e + ECB_FRAG + 4) - IPXH_SIZE);
+    uint16_t first = static_cast<uint16_t>(le::get16(x.e + ECB_FRAG + 4) - IPXH_SIZE);
     return i < first ? x.f0[IPXH_SIZE + i] : x.f1[i - first];
 }
 
@@ -112,11 +112,11 @@ void send(uint8_t kind, uint16_t seq, bool broadcast) {
     // The packet fills its fragments exactly.
     uint16_t total = kHead + n;
     if (nfrags == 1) {
-        put16(sender.e + ECB_FRAG + 4, IPXH_SIZE + total);
+        le::put16(sender.e + ECB_FRAG + 4, IPXH_SIZE + total);
     } else {
         uint16_t first = total < kFirstData + kHead ? total : kFirstData + kHead;
-        put16(sender.e + ECB_FRAG + 4, IPXH_SIZE + first);
-        put16(sender.e + ECB_FRAG + 10, static_cast<uint16_t>(total - first));
+        le::put16(sender.e + ECB_FRAG + 4, IPXH_SIZE + first);
+        le::put16(sender.e + ECB_FRAG + 10, static_cast<uint16_t>(total - first));
     }
     uint8_t* h = sender.f0;
     std::memcpy(h + IPXH_DEST, own, IPX_NETNODE_SIZE);
@@ -124,7 +124,7 @@ void send(uint8_t kind, uint16_t seq, bool broadcast) {
         std::memset(h + IPXH_DEST + IPXADR_NODE, 0xFF, IPX_NODE_SIZE);
     else
         h[IPXH_DEST + IPXADR_NODE + 5] = other;
-    put16(h + IPXH_DEST + IPXADR_SOCKET, socket);
+    le::put16(h + IPXH_DEST + IPXADR_SOCKET, socket);
     h[IPXH_TYPE] = 4;
     packet_byte(sender, 0) = kind;
     packet_byte(sender, 1) = static_cast<uint8_t>(seq & 0xFF);
