@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
@@ -48,7 +50,8 @@ constexpr std::string_view kPortPrefix = "PC_COM";
 
 struct Row;
 
-// What a row reads and writes: the setting VALUE of drive or port INDEX.
+// The setting being applied: its row, the drive or port it names (0 for a
+// single name), and the name as it was written.
 struct Target {
     const Row& row;
     size_t index;
@@ -392,8 +395,8 @@ constexpr Row kRows[] = {
      .apply = irq_line,
      .show = decimal<&S::com_irq>,
      .help = "its IRQ line, 2 to 15 but 8 and 13 (4, 3, 4, 3)"},
-    choice<&S::com_pacing, kPacings>(
-        "_PACING", "{}: whether bytes take their time at the set speed", Family::port),
+    choice<&S::com_pacing, kPacings>("_PACING", "{}: bytes take their time at the set speed (auto)",
+                                     Family::port),
 };
 
 size_t count(const Row& r) {
