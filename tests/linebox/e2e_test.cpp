@@ -21,6 +21,8 @@
 #include "linebox/line_client.h"
 #include "linebox/linebox.h"
 #include "linebox/net.h"
+#include "tests/support/command.h"
+#include "tests/support/dirs.h"
 
 using namespace linebox;
 namespace fs = std::filesystem;
@@ -603,6 +605,19 @@ TEST(LineboxArgs, HelpListsEveryOption) {
         EXPECT_EQ(error.find("unknown option"), std::string::npos) << error;
     }
     EXPECT_EQ(help.rfind("\n  --mode modem|direct ", 0), 0u) << help;
+}
+
+TEST(LineboxArgs, TheProgramsHelpAndRefusals) {
+    const std::string bin = "'" + test_dirs::build_dir() + "/bin/linebox'";
+    test_command::Run help = test_command::run(bin + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("usage: linebox ", 0), 0u) << help.output;
+    EXPECT_NE(help.output.find(linebox_help()), std::string::npos) << help.output;
+    test_command::Run bad = test_command::run(bin + " --listen-uart /x --line-speed fast 2>&1");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.output.rfind("linebox: --line-speed takes bits per second\nusage: linebox ", 0),
+              0u)
+        << bad.output;
 }
 
 // The real program, started detached the way the machine starts it.
