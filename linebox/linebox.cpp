@@ -13,8 +13,11 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "lib/setting_table.h"
 #include "linebox/modem.h"
 #include "linebox/net.h"
 #include "linebox/phonebook.h"
@@ -42,87 +45,126 @@ bool parse_int(const char* text, long lo, long hi, long& out) {
     return true;
 }
 
+struct Option {
+    std::string_view name;
+    std::string_view value;  // what follows the option, for the help
+    bool (*apply)(LineBoxOptions&, const Option&, const char* value);
+    long lo = 0, hi = 0;       // numbers
+    long unit = 1;             // numbers: what one counts in the field (1000: seconds to ms)
+    std::string_view refusal;  // the message for a value it does not take
+    std::string_view help;
+};
+
+bool mode(LineBoxOptions& o, const Option&, const char* v) {
+    if (std::strcmp(v, "modem") == 0) {
+        o.mode = LineBoxOptions::Mode::modem;
+    } else if (std::strcmp(v, "direct") == 0) {
+        o.mode = LineBoxOptions::Mode::direct;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+template <auto Field>
+bool text(LineBoxOptions& o, const Option&, const char* v) {
+    o.*Field = v;
+    return true;
+}
+
+template <auto Field>
+bool number(LineBoxOptions& o, const Option& opt, const char* v) {
+    long n = 0;
+    if (!parse_int(v, opt.lo, opt.hi, n)) return false;
+    o.*Field = static_cast<std::remove_cvref_t<decltype(o.*Field)>>(n * opt.unit);
+    return true;
+}
+
+using O = LineBoxOptions;
+
+// Every option, in the order the help lists them.
+constexpr Option kOptions[] = {
+    {.name = "--mode",
+     .value = "modem|direct",
+     .apply = mode,
+     .refusal = "--mode takes modem or direct",
+     .help = "a modem that dials and answers, or a direct line (modem)"},
+    {.name = "--listen-uart",
+     .value = "ENDPOINT",
+     .apply = text<&O::uart>,
+     .help = "where the UART connects: unix:PATH, PATH or tcp:HOST:PORT (required)"},
+    {.name = "--phonebook",
+     .value = "FILE",
+     .apply = text<&O::phonebook>,
+     .help = "modem: the numbers it dials"},
+    {.name = "--answer",
+     .value = "[HOST:]PORT",
+     .apply = text<&O::answer>,
+     .help = "modem: take incoming calls there"},
+    {.name = "--target",
+     .value = "HOST:PORT",
+     .apply = text<&O::target>,
+     .help = "direct: the peer to link to"},
+    {.name = "--listen",
+     .value = "[HOST:]PORT",
+     .apply = text<&O::listen>,
+     .help = "direct: wait there for the peer instead"},
+    {.name = "--log", .value = "FILE", .apply = text<&O::log>, .help = "log file (stderr)"},
+    {.name = "--idle-exit",
+     .value = "SECONDS",
+     .apply = number<&O::idle_exit_ms>,
+     .lo = 0,
+     .hi = 86400,
+     .unit = 1000,
+     .refusal = "--idle-exit takes seconds, 0 to 86400",
+     .help = "end with no UART and the line down this long; 0: never (30)"},
+    {.name = "--idle-exit-ms",
+     .value = "MS",
+     .apply = number<&O::idle_exit_ms>,
+     .lo = 0,
+     .hi = 86400000,
+     .refusal = "--idle-exit-ms takes milliseconds",
+     .help = "the same in milliseconds"},
+    {.name = "--line-speed",
+     .value = "BPS",
+     .apply = number<&O::line_speed>,
+     .lo = 0,
+     .hi = 1000000,
+     .refusal = "--line-speed takes bits per second",
+     .help = "modem: CONNECT speed; 0: the UART's own (0)"},
+    {.name = "--ring-interval-ms",
+     .value = "MS",
+     .apply = number<&O::ring_interval_ms>,
+     .lo = 10,
+     .hi = 60000,
+     .refusal = "--ring-interval-ms takes 10 to 60000",
+     .help = "modem: time between RINGs (6000)"},
+    {.name = "--handshake-ms",
+     .value = "MS",
+     .apply = number<&O::handshake_ms>,
+     .lo = 0,
+     .hi = 60000,
+     .refusal = "--handshake-ms takes 0 to 60000",
+     .help = "modem: carrier training before CONNECT (1500)"},
+};
+
 }  // namespace
 
 bool parse_linebox_args(int argc, const char* const* argv, LineBoxOptions& out,
                         std::string& error) {
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
-        auto value = [&](const char*& v) {
-            if (i + 1 >= argc) {
-                error = arg + " needs a value";
-                return false;
-            }
-            v = argv[++i];
-            return true;
-        };
-        const char* v = nullptr;
-        long n = 0;
-        if (arg == "--mode") {
-            if (!value(v)) return false;
-            if (std::strcmp(v, "modem") == 0) {
-                out.mode = LineBoxOptions::Mode::modem;
-            } else if (std::strcmp(v, "direct") == 0) {
-                out.mode = LineBoxOptions::Mode::direct;
-            } else {
-                error = "--mode takes modem or direct";
-                return false;
-            }
-        } else if (arg == "--listen-uart") {
-            if (!value(v)) return false;
-            out.uart = v;
-        } else if (arg == "--phonebook") {
-            if (!value(v)) return false;
-            out.phonebook = v;
-        } else if (arg == "--answer") {
-            if (!value(v)) return false;
-            out.answer = v;
-        } else if (arg == "--target") {
-            if (!value(v)) return false;
-            out.target = v;
-        } else if (arg == "--listen") {
-            if (!value(v)) return false;
-            out.listen = v;
-        } else if (arg == "--log") {
-            if (!value(v)) return false;
-            out.log = v;
-        } else if (arg == "--idle-exit") {
-            if (!value(v)) return false;
-            if (!parse_int(v, 0, 86400, n)) {
-                error = "--idle-exit takes seconds, 0 to 86400";
-                return false;
-            }
-            out.idle_exit_ms = static_cast<int>(n * 1000);
-        } else if (arg == "--idle-exit-ms") {
-            if (!value(v)) return false;
-            if (!parse_int(v, 0, 86400000, n)) {
-                error = "--idle-exit-ms takes milliseconds";
-                return false;
-            }
-            out.idle_exit_ms = static_cast<int>(n);
-        } else if (arg == "--line-speed") {
-            if (!value(v)) return false;
-            if (!parse_int(v, 0, 1000000, n)) {
-                error = "--line-speed takes bits per second";
-                return false;
-            }
-            out.line_speed = static_cast<uint32_t>(n);
-        } else if (arg == "--ring-interval-ms") {
-            if (!value(v)) return false;
-            if (!parse_int(v, 10, 60000, n)) {
-                error = "--ring-interval-ms takes 10 to 60000";
-                return false;
-            }
-            out.ring_interval_ms = static_cast<int>(n);
-        } else if (arg == "--handshake-ms") {
-            if (!value(v)) return false;
-            if (!parse_int(v, 0, 60000, n)) {
-                error = "--handshake-ms takes 0 to 60000";
-                return false;
-            }
-            out.handshake_ms = static_cast<int>(n);
-        } else {
+        const Option* opt = setting_table::find(kOptions, arg);
+        if (!opt) {
             error = "unknown option " + arg;
+            return false;
+        }
+        if (i + 1 >= argc) {
+            error = arg + " needs a value";
+            return false;
+        }
+        if (!opt->apply(out, *opt, argv[++i])) {
+            error = std::string(opt->refusal);
             return false;
         }
     }
@@ -135,6 +177,14 @@ bool parse_linebox_args(int argc, const char* const* argv, LineBoxOptions& out,
         return false;
     }
     return true;
+}
+
+std::string linebox_help() {
+    std::string out;
+    for (const Option& o : kOptions)
+        out +=
+            setting_table::help_line(std::string(o.name) + " " + std::string(o.value), o.help, 30);
+    return out;
 }
 
 struct LineBox::Impl : rfc2217::Listener, ModemLine {
@@ -462,6 +512,29 @@ struct LineBox::Impl : rfc2217::Listener, ModemLine {
         }
     }
 
+    // One turn of run(), step by step.
+    struct PollSet {
+        std::vector<pollfd> fds;
+        // Where each descriptor is in fds, -1 when it is not polled.
+        int wake = -1, listen = -1, answer = -1, uart = -1, call = -1, connecting = -1,
+            ringing = -1;
+        short uart_ev = 0, call_ev = 0;  // what was asked of the UART and the call
+        bool ready(int i, short ev) const {
+            return i >= 0 && (fds[static_cast<size_t>(i)].revents & (ev | POLLERR | POLLHUP));
+        }
+    };
+    // Timers of the modem or the direct line, before the wait.
+    void advance_line(Millis t);
+    // Nothing connected and nothing on the line: the idle exit is counting.
+    bool idle() const;
+    PollSet poll_set() const;
+    Millis poll_timeout(Millis t) const;
+    void serve(const PollSet& p);
+    void connect_done();
+    void serve_uart(short events);
+    void serve_call(short events);
+    void serve_ringing();
+    void send_pending();
     int run();
 
     LineBoxOptions opt;
@@ -498,144 +571,164 @@ struct LineBox::Impl : rfc2217::Listener, ModemLine {
     Millis dtr_low_since = -1;
     Millis next_attempt = 0;
     bool first_attempt = true;
+    std::vector<uint8_t> read_buf;  // what one read of run() brought
 };
+
+void LineBox::Impl::advance_line(Millis t) {
+    if (modem_mode()) {
+        if (have_outcome) {
+            have_outcome = false;
+            modem.dial_result(outcome, t);
+        }
+        modem.tick(t);
+        // A caller who gave up, or a refused one: let the socket go.
+        if (!modem.ringing() && ringing_peer.open()) ringing_peer.close();
+        if (!modem.busy() && !modem.call_up() && call.open()) call.close();
+        push_to_dte();
+        return;
+    }
+    if (dtr_low_since >= 0 && t - dtr_low_since >= kDtrDropMs) {
+        dtr_low_since = -1;
+        if (call.open()) {
+            log("DTR dropped: link closed");
+            call.close();
+        }
+    }
+    direct_connect(t);
+}
+
+bool LineBox::Impl::idle() const {
+    return !uart.open() && !line_busy() && opt.idle_exit_ms > 0;
+}
+
+LineBox::Impl::PollSet LineBox::Impl::poll_set() const {
+    PollSet p;
+    auto add = [&p](int fd, short ev) -> int {
+        if (fd < 0) return -1;
+        p.fds.push_back({fd, ev, 0});
+        return static_cast<int>(p.fds.size() - 1);
+    };
+    p.wake = add(wake[0], POLLIN);
+    p.listen = add(uart_listen, POLLIN);
+    p.answer = add(answer_listen, POLLIN);
+    // Beyond the backlog towards one side, the other is not read.
+    bool room_to_uart = uart.pending() < kBacklog;
+    bool room_to_call = call.pending() < kBacklog;
+    p.uart_ev = static_cast<short>((room_to_call && room_to_uart && !suspended ? POLLIN : 0) |
+                                   (uart.pending() ? POLLOUT : 0));
+    p.uart = uart.open() ? add(uart.fd(), p.uart_ev) : -1;
+    p.call_ev = static_cast<short>((room_to_uart ? POLLIN : 0) | (call.pending() ? POLLOUT : 0));
+    p.call = call.open() ? add(call.fd(), p.call_ev) : -1;
+    p.connecting = add(connecting, POLLOUT);
+    p.ringing = ringing_peer.open() ? add(ringing_peer.fd(), POLLIN) : -1;
+    return p;
+}
+
+Millis LineBox::Impl::poll_timeout(Millis t) const {
+    Millis timeout = 1000;
+    if (modem_mode()) {
+        Millis d = modem.next_deadline();
+        if (d >= 0) timeout = std::min(timeout, std::max<Millis>(0, d - t));
+        if (have_outcome) timeout = 0;
+    } else if (dtr_low_since >= 0) {
+        timeout = std::min(timeout, std::max<Millis>(0, dtr_low_since + kDtrDropMs - t));
+    } else if (!call.open() && connecting < 0 && opt.listen.empty()) {
+        timeout = std::min(timeout, std::max<Millis>(0, next_attempt - t));
+    }
+    if (idle()) timeout = std::min(timeout, std::max<Millis>(0, idle_since + opt.idle_exit_ms - t));
+    return timeout;
+}
+
+void LineBox::Impl::connect_done() {
+    net::ConnectResult r = net::tcp_connect_finish(connecting);
+    if (!modem_mode()) {
+        direct_finish(r, now());
+    } else if (modem.mode() == Modem::Mode::dialing) {
+        finish_connect(r);
+    } else {
+        net::close_fd(connecting);
+    }
+}
+
+void LineBox::Impl::serve_uart(short events) {
+    read_buf.clear();
+    bool alive = true;
+    if (events & POLLIN) alive = uart.read_some(read_buf, kReadChunk);
+    if (!read_buf.empty() && codec) codec->feed(read_buf.data(), read_buf.size(), *this);
+    if (alive) alive = uart.flush();
+    if (!alive) drop_uart();
+}
+
+void LineBox::Impl::serve_call(short events) {
+    read_buf.clear();
+    bool alive = true;
+    if (events & POLLIN) alive = call.read_some(read_buf, kReadChunk);
+    if (!read_buf.empty()) {
+        if (modem_mode()) {
+            modem.remote_data(read_buf.data(), read_buf.size());
+        } else if (uart.open() && codec) {
+            codec->send_data(read_buf.data(), read_buf.size());
+        }
+    }
+    if (alive) alive = call.flush();
+    if (!alive) {
+        if (modem_mode()) push_to_dte();
+        peer_gone();
+    }
+}
+
+void LineBox::Impl::serve_ringing() {
+    // Before the answer the caller's bytes are noise; an end is a hang-up.
+    read_buf.clear();
+    if (!ringing_peer.read_some(read_buf, kReadChunk)) {
+        log("caller hung up before the answer");
+        modem.incoming_gone();
+    }
+}
+
+void LineBox::Impl::serve(const PollSet& p) {
+    if (p.ready(p.wake, POLLIN)) {
+        char c[16];
+        while (::read(wake[0], c, sizeof c) > 0) {
+        }
+    }
+    if (p.ready(p.connecting, POLLOUT) && connecting >= 0) connect_done();
+    if (p.ready(p.uart, POLLIN | POLLOUT) && uart.open()) serve_uart(p.uart_ev);
+    if (p.ready(p.call, POLLIN | POLLOUT) && call.open()) serve_call(p.call_ev);
+    if (p.ready(p.ringing, POLLIN) && ringing_peer.open()) serve_ringing();
+    if (p.ready(p.listen, POLLIN)) accept_uart();
+    if (p.ready(p.answer, POLLIN)) accept_incoming();
+}
+
+// Sends what the UART side produced without waiting for the next turn.
+void LineBox::Impl::send_pending() {
+    if (call.open() && call.pending() && !call.flush()) peer_gone();
+    if (modem_mode()) push_to_dte();
+    push_status();
+    flush_codec();
+    if (uart.open() && uart.pending() && !uart.flush()) drop_uart();
+}
 
 int LineBox::Impl::run() {
     sent_status = line_status();
     idle_since = now();
-    std::vector<uint8_t> buf;
     while (!stopping.load()) {
         Millis t = now();
-        if (modem_mode()) {
-            if (have_outcome) {
-                have_outcome = false;
-                modem.dial_result(outcome, t);
-            }
-            modem.tick(t);
-            // A caller who gave up, or a refused one: let the socket go.
-            if (!modem.ringing() && ringing_peer.open()) ringing_peer.close();
-            if (!modem.busy() && !modem.call_up() && call.open()) call.close();
-            push_to_dte();
-        } else {
-            if (dtr_low_since >= 0 && t - dtr_low_since >= kDtrDropMs) {
-                dtr_low_since = -1;
-                if (call.open()) {
-                    log("DTR dropped: link closed");
-                    call.close();
-                }
-            }
-            direct_connect(t);
-        }
+        advance_line(t);
         push_status();
         flush_codec();
-
-        if (!uart.open() && !line_busy() && opt.idle_exit_ms > 0 &&
-            t - idle_since >= opt.idle_exit_ms) {
+        if (idle() && t - idle_since >= opt.idle_exit_ms) {
             log("idle: exit");
             return 0;
         }
-
-        std::vector<pollfd> fds;
-        auto add = [&fds](int fd, short ev) -> int {
-            if (fd < 0) return -1;
-            fds.push_back({fd, ev, 0});
-            return static_cast<int>(fds.size() - 1);
-        };
-        int i_wake = add(wake[0], POLLIN);
-        int i_listen = add(uart_listen, POLLIN);
-        int i_answer = add(answer_listen, POLLIN);
-        bool room_to_uart = uart.pending() < kBacklog;
-        bool room_to_call = call.pending() < kBacklog;
-        short uart_ev =
-            static_cast<short>((room_to_call && room_to_uart && !suspended ? POLLIN : 0) |
-                               (uart.pending() ? POLLOUT : 0));
-        int i_uart = uart.open() ? add(uart.fd(), uart_ev) : -1;
-        short call_ev =
-            static_cast<short>((room_to_uart ? POLLIN : 0) | (call.pending() ? POLLOUT : 0));
-        int i_call = call.open() ? add(call.fd(), call_ev) : -1;
-        int i_conn = add(connecting, POLLOUT);
-        int i_ring = ringing_peer.open() ? add(ringing_peer.fd(), POLLIN) : -1;
-
-        Millis timeout = 1000;
-        if (modem_mode()) {
-            Millis d = modem.next_deadline();
-            if (d >= 0) timeout = std::min(timeout, std::max<Millis>(0, d - t));
-            if (have_outcome) timeout = 0;
-        } else if (dtr_low_since >= 0) {
-            timeout = std::min(timeout, std::max<Millis>(0, dtr_low_since + kDtrDropMs - t));
-        } else if (!call.open() && connecting < 0 && opt.listen.empty()) {
-            timeout = std::min(timeout, std::max<Millis>(0, next_attempt - t));
-        }
-        if (!uart.open() && !line_busy() && opt.idle_exit_ms > 0) {
-            timeout = std::min(timeout, std::max<Millis>(0, idle_since + opt.idle_exit_ms - t));
-        }
-        int rc = poll(fds.data(), fds.size(), static_cast<int>(timeout));
-        if (rc < 0) {
+        PollSet p = poll_set();
+        if (poll(p.fds.data(), p.fds.size(), static_cast<int>(poll_timeout(t))) < 0) {
             if (errno == EINTR) continue;
             log("poll failed: %s", std::strerror(errno));
             return 1;
         }
-        auto ready = [&fds](int i, short ev) {
-            return i >= 0 && (fds[static_cast<size_t>(i)].revents & (ev | POLLERR | POLLHUP));
-        };
-        if (ready(i_wake, POLLIN)) {
-            char c[16];
-            while (::read(wake[0], c, sizeof c) > 0) {
-            }
-        }
-        if (ready(i_conn, POLLOUT) && connecting >= 0) {
-            net::ConnectResult r = net::tcp_connect_finish(connecting);
-            if (modem_mode()) {
-                if (modem.mode() == Modem::Mode::dialing) {
-                    finish_connect(r);
-                } else {
-                    net::close_fd(connecting);
-                }
-            } else {
-                direct_finish(r, now());
-            }
-        }
-        if (ready(i_uart, POLLIN | POLLOUT) && uart.open()) {
-            buf.clear();
-            bool alive = true;
-            if (uart_ev & POLLIN) alive = uart.read_some(buf, kReadChunk);
-            if (!buf.empty() && codec) codec->feed(buf.data(), buf.size(), *this);
-            if (alive) alive = uart.flush();
-            if (!alive) drop_uart();
-        }
-        if (ready(i_call, POLLIN | POLLOUT) && call.open()) {
-            buf.clear();
-            bool alive = true;
-            if (call_ev & POLLIN) alive = call.read_some(buf, kReadChunk);
-            if (!buf.empty()) {
-                if (modem_mode()) {
-                    modem.remote_data(buf.data(), buf.size());
-                } else if (uart.open() && codec) {
-                    codec->send_data(buf.data(), buf.size());
-                }
-            }
-            if (alive) alive = call.flush();
-            if (!alive) {
-                if (modem_mode()) push_to_dte();
-                peer_gone();
-            }
-        }
-        if (ready(i_ring, POLLIN) && ringing_peer.open()) {
-            // Before the answer the caller's bytes are noise; an end is a hang-up.
-            buf.clear();
-            if (!ringing_peer.read_some(buf, kReadChunk)) {
-                log("caller hung up before the answer");
-                modem.incoming_gone();
-            }
-        }
-        if (ready(i_listen, POLLIN)) accept_uart();
-        if (ready(i_answer, POLLIN)) accept_incoming();
-        // Send what the UART side produced without waiting for the next turn.
-        if (call.open() && call.pending() && !call.flush()) peer_gone();
-        if (modem_mode()) push_to_dte();
-        push_status();
-        flush_codec();
-        if (uart.open() && uart.pending() && !uart.flush()) drop_uart();
+        serve(p);
+        send_pending();
     }
     log("stopped");
     return 0;

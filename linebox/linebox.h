@@ -27,6 +27,8 @@ struct LineBoxOptions {
 
 // Parses the command line of the `linebox` program (argv[0] excluded).
 bool parse_linebox_args(int argc, const char* const* argv, LineBoxOptions& out, std::string& error);
+// The options part of `linebox --help`, from the table parse_linebox_args() reads.
+std::string linebox_help();
 
 class LineBox {
   public:

@@ -1,6 +1,7 @@
 // linebox: the far end of an emulated COM port (a modem or a direct line).
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "linebox/linebox.h"
@@ -13,26 +14,30 @@ void on_signal(int) {
     if (g_box) g_box->stop();
 }
 
-void usage() {
+void usage(FILE* to) {
     std::fputs(
         "usage: linebox --mode modem --listen-uart ENDPOINT [--phonebook FILE]\n"
         "               [--answer [HOST:]PORT] [--line-speed BPS]\n"
         "       linebox --mode direct --listen-uart ENDPOINT\n"
         "               (--target HOST:PORT | --listen [HOST:]PORT)\n"
-        "       modem:  [--handshake-ms MS]  (carrier training before CONNECT, 1500)\n"
-        "       common: [--idle-exit SECONDS] [--log FILE]\n"
-        "ENDPOINT is unix:PATH, PATH or tcp:HOST:PORT.\n",
-        stderr);
+        "       linebox --help\n"
+        "options:\n",
+        to);
+    std::fputs(linebox::linebox_help().c_str(), to);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        usage(stdout);
+        return 0;
+    }
     linebox::LineBoxOptions options;
     std::string error;
     if (!linebox::parse_linebox_args(argc - 1, argv + 1, options, error)) {
         std::fprintf(stderr, "linebox: %s\n", error.c_str());
-        usage();
+        usage(stderr);
         return 2;
     }
     linebox::LineBox box(options);

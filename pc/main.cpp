@@ -29,22 +29,7 @@ constexpr const char* kUsage =
     "the program's; 100 means the machine was switched off, 2 a bad setting.\n"
     "\n"
     "Settings come from the file named by PC_SETTINGS (else ./pc.conf, lines\n"
-    "NAME=VALUE), then from the environment:\n"
-    "  PC_SETTINGS         the settings file\n"
-    "  PC_DRIVE_A .. PC_DRIVE_Z  host directory of each drive letter\n"
-    "  PC_DISPLAY          sdl, headless or terminal\n"
-    "  PC_INPUT            input script (keys, mouse, waits, screenshots)\n"
-    "  PC_SCREENSHOT       PNG written when the machine goes off\n"
-    "  PC_WINDOWS          none, enhanced or standard (what int 2Fh reports)\n"
-    "  PC_MOUSE            present or none\n"
-    "  PC_VIDEO            vga or ega\n"
-    "  PC_COM1 .. PC_COM4  far end of a serial port: modem, direct:HOST:PORT,\n"
-    "                      rfc2217:HOST:PORT, tcp:HOST:PORT, or empty\n"
-    "  PC_PHONEBOOK        phone book of the modem line box\n"
-    "  PC_DOSBOX           the DOS emulator that runs genuine DOS programs (dosbox)\n"
-    "  PC_CLOCK            host or virtual\n"
-    "  PC_MEMORY           far heap in KiB, 64 to 640\n"
-    "  PC_SCALE            window scale of the SDL display, 1 to 4\n";
+    "NAME=VALUE), then from the environment:\n";
 
 std::string self_path() {
     char buf[PATH_MAX];
@@ -59,6 +44,7 @@ std::string self_path() {
 int main(int argc, char* argv[]) {
     if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         std::fputs(kUsage, stdout);
+        std::fputs(pc::Settings::help().c_str(), stdout);
         return 0;
     }
     pc::Settings settings;
@@ -69,6 +55,7 @@ int main(int argc, char* argv[]) {
     }
     if (argc < 2) {
         std::fputs(kUsage, stderr);
+        std::fputs(pc::Settings::help().c_str(), stderr);
         return 1;
     }
     // A script is read whole before anything runs, so a bad line stops the

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -52,6 +53,11 @@ struct Settings {
     static bool load(Settings& out, std::string& error);
     // Applies one NAME=VALUE (the file's lines and the environment use the same names).
     bool set(const std::string& name, const std::string& value, std::string& error);
+    // Every name set() knows, in the order the environment is read.
+    static std::vector<std::string> names();
+    // The settings part of `pc --help`: one entry per setting (or family of
+    // names), from the table set() reads.
+    static std::string help();
     // Writes these settings into the host environment so that programs started
     // later see the same machine.
     void export_to_environment() const;

@@ -37,7 +37,7 @@ constexpr const char* USAGE =
     "       korvane-server [options] credit PSEUDO N\n"
     "options: --config FILE  --listen HOST:PORT (127.0.0.1:7023)  --db FILE (korvane.db)\n"
     "         --log FILE  --create-on-login  --auto-game N  --hash-cost min|interactive|moderate\n"
-    "         --any-setting VALUE (see docs/server.md)\n";
+    "         --any-setting VALUE (korvane-server --help lists them)\n";
 
 // One line from standard input, without echo when it is a terminal.
 bool read_password(const char* prompt, server::Secret& out) {
@@ -153,6 +153,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
             std::fputs(USAGE, stdout);
+            std::fputs(
+                "settings (--name VALUE or --name=VALUE; name = value in a --config file):\n",
+                stdout);
+            std::fputs(server::settings_help().c_str(), stdout);
             return 0;
         }
     }

@@ -1,9 +1,12 @@
 #include "server/settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <map>
+#include <type_traits>
+#include <utility>
 
+#include "lib/setting_table.h"
 #include "server/file_request.h"
 
 namespace server {
@@ -44,37 +47,231 @@ std::string normalise_key(std::string_view key) {
     return k;
 }
 
-// The plain numeric settings of the call limits.
-struct NumberSetting {
-    uint32_t Settings::*field;
-    uint32_t lo, hi;
-};
-const std::map<std::string, NumberSetting, std::less<>>& numbers() {
-    static const std::map<std::string, NumberSetting, std::less<>> table{
-        {"max_unauthenticated", {&Settings::max_unauthenticated, 1, 65535}},
-        {"max_unauthenticated_per_address", {&Settings::max_unauthenticated_per_address, 1, 65535}},
-        {"hash_threads", {&Settings::hash_threads, 0, 256}},
-        {"max_pending_logins", {&Settings::max_pending_logins, 0, 65535}},
-        {"throttle_free", {&Settings::throttle_free, 0, 1000}},
-        {"send_buffer", {&Settings::send_buffer, 0, 1u << 26}},
-        {"throttle_address_free", {&Settings::throttle_address_free, 0, 1000}},
-        {"throttle_max_delay_ms", {&Settings::throttle_max_delay_ms, 0, 12000}},
-        {"lockout_pseudo_after", {&Settings::lockout_pseudo_after, 1, 100000}},
-        {"lockout_address_after", {&Settings::lockout_address_after, 1, 100000}},
-        {"lockout_s", {&Settings::lockout_s, 0, 86400}},
-        {"throttle_window_s", {&Settings::throttle_window_s, 1, 7 * 86400}},
-        {"frame_rate", {&Settings::frame_rate, 1, 100000}},
-        {"fanout_rate", {&Settings::fanout_rate, 1024, 1u << 30}},
-        {"flood_close_s", {&Settings::flood_close_s, 1, 3600}},
-        {"upload_max_file", {&Settings::upload_max_file, 1, 0xFFFFFF}},
-        {"upload_quota", {&Settings::upload_quota, 1, 0xFFFFFFFF}},
-        {"upload_part_age_s", {&Settings::upload_part_age_s, 1, 30 * 86400}},
-    };
-    return table;
+// Hexadecimal digits, spaces allowed between bytes.
+bool parse_hex_block(std::string_view text, std::string& out) {
+    std::string bytes;
+    int high = -1;
+    for (char c : text) {
+        if (c == ' ') continue;
+        int v = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
+        if (v < 0) return false;
+        if (high < 0) {
+            high = v;
+        } else {
+            bytes.push_back(static_cast<char>(high * 16 + v));
+            high = -1;
+        }
+    }
+    if (high >= 0 || bytes.empty()) return false;
+    out = bytes;
+    return true;
 }
 
-bool is_flag(const std::string& key) {
-    return key == "create_on_login";
+struct Row {
+    std::string_view name;  // as in the file; on the command line dashes may stand for '_'
+    bool (*apply)(Settings&, const Row&, std::string_view value);
+    uint64_t lo = 0, hi = 0;  // numbers
+    // The default, for --help; nullptr where there is nothing to show.
+    std::string (*shown)(const Settings&) = nullptr;
+    bool flag = false;  // alone on the command line it means on
+    std::string_view help;
+};
+
+template <auto Field>
+using FieldType = std::remove_cvref_t<decltype(std::declval<Settings&>().*Field)>;
+
+template <auto Field>
+bool number(Settings& s, const Row& r, std::string_view v) {
+    using T = FieldType<Field>;
+    return parse_number<T>(v, s.*Field, static_cast<T>(r.lo), static_cast<T>(r.hi));
+}
+
+template <auto Field>
+std::string decimal(const Settings& s) {
+    return std::to_string(s.*Field);
+}
+
+template <auto Field>
+bool text(Settings& s, const Row&, std::string_view v) {
+    s.*Field = std::string(v);
+    return true;
+}
+
+template <auto Field>
+bool nonempty_text(Settings& s, const Row&, std::string_view v) {
+    if (v.empty()) return false;
+    s.*Field = std::string(v);
+    return true;
+}
+
+template <auto Field>
+std::string shown_text(const Settings& s) {
+    return s.*Field;
+}
+
+template <auto Field>
+bool flag(Settings& s, const Row&, std::string_view v) {
+    return parse_bool(v, s.*Field);
+}
+
+template <auto Field>
+std::string on_off(const Settings& s) {
+    return s.*Field ? "on" : "off";
+}
+
+constexpr HashCost kHashCosts[] = {HashCost::Min, HashCost::Interactive, HashCost::Moderate,
+                                   HashCost::Sensitive};
+
+bool hash_cost(Settings& s, const Row&, std::string_view v) {
+    for (HashCost c : kHashCosts) {
+        if (v == hash_cost_name(c)) {
+            s.hash_cost = c;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string hash_cost_shown(const Settings& s) {
+    return std::string(hash_cost_name(s.hash_cost));
+}
+
+bool listen_address(Settings& s, const Row&, std::string_view v) {
+    std::string h;
+    uint16_t p;
+    if (!split_host_port(v, h, p)) return false;
+    s.listen = std::string(v);
+    return true;
+}
+
+bool query_file(Settings& s, const Row&, std::string_view v) {
+    FileQuery q;
+    if (!v.empty() && !parse_file_query(v, q)) return false;
+    s.query_file = std::string(v);
+    return true;
+}
+
+bool startup_notice(Settings& s, const Row&, std::string_view v) {
+    return parse_hex_block(v, s.startup_notice);
+}
+
+// The usual kinds of row.
+template <auto Field>
+constexpr Row numeric(std::string_view name, uint64_t lo, uint64_t hi, std::string_view help) {
+    return {.name = name,
+            .apply = number<Field>,
+            .lo = lo,
+            .hi = hi,
+            .shown = decimal<Field>,
+            .help = help};
+}
+
+template <auto Field>
+constexpr Row file(std::string_view name, std::string_view help) {
+    return {.name = name, .apply = text<Field>, .help = help};
+}
+
+using S = Settings;
+
+// Every setting, in the order --help lists them.
+constexpr Row kRows[] = {
+    {.name = "listen",
+     .apply = listen_address,
+     .shown = shown_text<&S::listen>,
+     .help = "HOST:PORT to accept calls on (port 0: any free one)"},
+    {.name = "db",
+     .apply = nonempty_text<&S::db>,
+     .shown = shown_text<&S::db>,
+     .help = "SQLite database of the accounts"},
+    file<&S::log_file>("log_file", "log, appended to (--log; none: standard error)"),
+    {.name = "create_on_login",
+     .apply = flag<&S::create_on_login>,
+     .shown = on_off<&S::create_on_login>,
+     .flag = true,
+     .help = "an unknown pseudonym gets an account on its first login"},
+    numeric<&S::create_credit>("create_credit", 0, INT32_MAX, "credit of an account made at login"),
+    numeric<&S::min_credit>("min_credit", 0, INT32_MAX, "credit below which a login is refused"),
+    {.name = "hash_cost",
+     .apply = hash_cost,
+     .shown = hash_cost_shown,
+     .help = "password hashing cost: min (tests only), interactive, moderate, sensitive"},
+    numeric<&S::frame_timeout_ms>("frame_timeout_ms", 10, 600000,
+                                  "a frame whose bytes stop for this long is dropped"),
+    numeric<&S::login_timeout_s>("login_timeout_s", 1, 86400,
+                                 "a call not logged in for this long is hung up"),
+    numeric<&S::login_idle_s>("login_idle_s", 1, 86400,
+                              "a call not identified and silent this long is hung up"),
+    numeric<&S::idle_timeout_s>("idle_timeout_s", 0, 7 * 86400,
+                                "a logged-in call silent this long is hung up; 0: never"),
+    numeric<&S::max_login_failures>("max_login_failures", 1, 100,
+                                    "refusals on one call before it is hung up"),
+    numeric<&S::max_connections>("max_connections", 1, 65535, "calls at once"),
+    numeric<&S::max_unauthenticated>("max_unauthenticated", 1, 65535,
+                                     "calls not logged in at once"),
+    numeric<&S::max_unauthenticated_per_address>("max_unauthenticated_per_address", 1, 65535,
+                                                 "of those, from one address"),
+    numeric<&S::hash_threads>("hash_threads", 0, 256,
+                              "password hashing threads; 0: one per core, at least 2"),
+    numeric<&S::max_pending_logins>("max_pending_logins", 0, 65535,
+                                    "logins being checked at once; 0: what the threads answer"),
+    numeric<&S::throttle_free>("throttle_free", 0, 1000,
+                               "failed logins for a pseudonym before its answers wait"),
+    numeric<&S::throttle_address_free>("throttle_address_free", 0, 1000,
+                                       "failed logins from an address before its answers wait"),
+    numeric<&S::throttle_max_delay_ms>("throttle_max_delay_ms", 0, 12000, "the longest wait"),
+    numeric<&S::lockout_pseudo_after>("lockout_pseudo_after", 1, 100000,
+                                      "failed logins before a pseudonym is refused for lockout_s"),
+    numeric<&S::lockout_address_after>("lockout_address_after", 1, 100000,
+                                       "failed logins before an address is refused for lockout_s"),
+    numeric<&S::lockout_s>("lockout_s", 0, 86400, "how long a refusal lasts"),
+    numeric<&S::throttle_window_s>("throttle_window_s", 1, 7 * 86400,
+                                   "failures are forgotten after this long without one"),
+    numeric<&S::frame_rate>("frame_rate", 1, 100000, "frames a second a player may send"),
+    numeric<&S::fanout_rate>("fanout_rate", 1024, 1u << 30,
+                             "bytes a second a player's frames may make the server send"),
+    numeric<&S::flood_close_s>("flood_close_s", 1, 3600,
+                               "seconds in a row over budget before the player is hung up"),
+    numeric<&S::upload_max_file>("upload_max_file", 1, 0xFFFFFF,
+                                 "the largest file a player may send"),
+    numeric<&S::upload_quota>("upload_quota", 1, 0xFFFFFFFF,
+                              "what a player's upload directory may hold"),
+    numeric<&S::upload_part_age_s>("upload_part_age_s", 1, 30 * 86400,
+                                   "partial files of a cut transfer are removed after this long"),
+    numeric<&S::log_max_bytes>("log_max_bytes", 0, uint64_t{1} << 40,
+                               "the log file is moved to FILE.1 at this size; 0: never"),
+    numeric<&S::out_soft_limit>("out_soft_limit", 4096, 1u << 30,
+                                "bytes waiting for a call above which game frames are dropped"),
+    numeric<&S::out_hard_limit>("out_hard_limit", 4096, 1u << 30,
+                                "bytes waiting above which the call is closed"),
+    numeric<&S::send_buffer>("send_buffer", 0, 1u << 26,
+                             "the system's send buffer of each call; 0: its own size"),
+    numeric<&S::auto_game>("auto_game", 0, 14,
+                           "test hook: every N logins in a row form a game; 0: off"),
+    file<&S::pages>("pages", "videotex pages file (none: the built-in pages)"),
+    file<&S::catalogue>("catalogue", "games file (none: the built-in games)"),
+    file<&S::launch>("launch", "the games' command lines (none: the built-in table)"),
+    numeric<&S::auto_arena>("auto_arena", 0, 8,
+                            "test hook: every N players identified form an arena; 0: off"),
+    file<&S::push_file>("push_file", "host file pushed to every player after login"),
+    {.name = "upload_dir",
+     .apply = nonempty_text<&S::upload_dir>,
+     .shown = shown_text<&S::upload_dir>,
+     .help = "where the files players send are kept, one directory each"},
+    file<&S::request_file>("request_file", "path on the client's machine asked of every player"),
+    {.name = "query_file",
+     .apply = query_file,
+     .help = "file every player is asked to report on: program:NAME, game:ID:NAME or path:NAME"},
+    {.name = "startup_notice",
+     .apply = startup_notice,
+     .help = "block sent to station 14 when a client starts again, in hexadecimal"},
+};
+
+bool is_flag(std::string_view name) {
+    const Row* row = setting_table::find(kRows, normalise_key(name));
+    return row && row->flag;
 }
 
 }  // namespace
@@ -105,108 +302,15 @@ bool split_host_port(std::string_view text, std::string& host, uint16_t& port) {
     return true;
 }
 
-// Hexadecimal digits, spaces allowed between bytes.
-static bool parse_hex_block(std::string_view text, std::string& out) {
-    std::string bytes;
-    int high = -1;
-    for (char c : text) {
-        if (c == ' ') continue;
-        int v = (c >= '0' && c <= '9')   ? c - '0'
-                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                         : -1;
-        if (v < 0) return false;
-        if (high < 0) {
-            high = v;
-        } else {
-            bytes.push_back(static_cast<char>(high * 16 + v));
-            high = -1;
-        }
-    }
-    if (high >= 0 || bytes.empty()) return false;
-    out = bytes;
-    return true;
-}
-
 bool apply_setting(Settings& s, std::string_view key_in, std::string_view value,
                    std::string& error) {
     const std::string key = normalise_key(key_in);
-    bool ok = true;
-    if (key == "listen") {
-        std::string h;
-        uint16_t p;
-        ok = split_host_port(value, h, p);
-        if (ok) s.listen = std::string(value);
-    } else if (key == "db") {
-        ok = !value.empty();
-        if (ok) s.db = std::string(value);
-    } else if (key == "log_file") {
-        s.log_file = std::string(value);
-    } else if (key == "create_on_login") {
-        ok = parse_bool(value, s.create_on_login);
-    } else if (key == "create_credit") {
-        ok = parse_number<int64_t>(value, s.create_credit, 0, INT32_MAX);
-    } else if (key == "min_credit") {
-        ok = parse_number<int64_t>(value, s.min_credit, 0, INT32_MAX);
-    } else if (key == "hash_cost") {
-        if (value == "min")
-            s.hash_cost = HashCost::Min;
-        else if (value == "interactive")
-            s.hash_cost = HashCost::Interactive;
-        else if (value == "moderate")
-            s.hash_cost = HashCost::Moderate;
-        else if (value == "sensitive")
-            s.hash_cost = HashCost::Sensitive;
-        else
-            ok = false;
-    } else if (key == "frame_timeout_ms") {
-        ok = parse_number<uint32_t>(value, s.frame_timeout_ms, 10, 600000);
-    } else if (key == "login_timeout_s") {
-        ok = parse_number<uint32_t>(value, s.login_timeout_s, 1, 86400);
-    } else if (key == "login_idle_s") {
-        ok = parse_number<uint32_t>(value, s.login_idle_s, 1, 86400);
-    } else if (key == "idle_timeout_s") {
-        ok = parse_number<uint32_t>(value, s.idle_timeout_s, 0, 7 * 86400);
-    } else if (const auto n = numbers().find(key); n != numbers().end()) {
-        ok = parse_number<uint32_t>(value, s.*(n->second.field), n->second.lo, n->second.hi);
-    } else if (key == "log_max_bytes") {
-        ok = parse_number<uint64_t>(value, s.log_max_bytes, 0, uint64_t{1} << 40);
-    } else if (key == "max_login_failures") {
-        ok = parse_number<uint32_t>(value, s.max_login_failures, 1, 100);
-    } else if (key == "max_connections") {
-        ok = parse_number<uint32_t>(value, s.max_connections, 1, 65535);
-    } else if (key == "out_soft_limit") {
-        ok = parse_number<uint32_t>(value, s.out_soft_limit, 4096, 1u << 30);
-    } else if (key == "out_hard_limit") {
-        ok = parse_number<uint32_t>(value, s.out_hard_limit, 4096, 1u << 30);
-    } else if (key == "auto_game") {
-        ok = parse_number<uint32_t>(value, s.auto_game, 0, 14);
-    } else if (key == "pages") {
-        s.pages = std::string(value);
-    } else if (key == "catalogue") {
-        s.catalogue = std::string(value);
-    } else if (key == "launch") {
-        s.launch = std::string(value);
-    } else if (key == "auto_arena") {
-        ok = parse_number<uint32_t>(value, s.auto_arena, 0, 8);
-    } else if (key == "push_file") {
-        s.push_file = std::string(value);
-    } else if (key == "upload_dir") {
-        ok = !value.empty();
-        if (ok) s.upload_dir = std::string(value);
-    } else if (key == "request_file") {
-        s.request_file = std::string(value);
-    } else if (key == "query_file") {
-        FileQuery q;
-        ok = value.empty() || parse_file_query(value, q);
-        if (ok) s.query_file = std::string(value);
-    } else if (key == "startup_notice") {
-        ok = parse_hex_block(value, s.startup_notice);
-    } else {
+    const Row* row = setting_table::find(kRows, key);
+    if (!row) {
         error = "unknown setting '" + std::string(key_in) + "'";
         return false;
     }
-    if (!ok) {
+    if (!row->apply(s, *row, value)) {
         error = "bad value '" + std::string(value) + "' for " + key;
         return false;
     }
@@ -215,6 +319,28 @@ bool apply_setting(Settings& s, std::string_view key_in, std::string_view value,
         return false;
     }
     return true;
+}
+
+std::vector<std::string> setting_names() {
+    std::vector<std::string> names;
+    for (const Row& r : kRows) names.emplace_back(r.name);
+    return names;
+}
+
+std::string settings_help() {
+    const Settings defaults;
+    std::string out;
+    for (const Row& r : kRows) {
+        std::string label = "--" + std::string(r.name);
+        std::replace(label.begin(), label.end(), '_', '-');
+        std::string text(r.help);
+        std::string notes;
+        if (r.hi != 0) notes = std::to_string(r.lo) + " to " + std::to_string(r.hi);
+        if (r.shown) notes += (notes.empty() ? "default " : ", default ") + r.shown(defaults);
+        if (!notes.empty()) text += " (" + notes + ")";
+        out += setting_table::help_line(label, text, 26);
+    }
+    return out;
 }
 
 bool load_settings_file(const std::string& path, Settings& s, std::string& error) {
@@ -270,7 +396,7 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine& out, std
             if (eq != std::string_view::npos) {
                 value = name.substr(eq + 1);
                 name = name.substr(0, eq);
-            } else if (is_flag(normalise_key(name))) {
+            } else if (is_flag(name)) {
                 value = "1";
             } else if (!out.command.empty() && name == "credit") {
                 // A command's own option: left to the command.

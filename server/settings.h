@@ -82,6 +82,12 @@ struct Settings {
 // Sets one setting by its file name ("create_on_login"); dashes count as underscores.
 bool apply_setting(Settings& s, std::string_view key, std::string_view value, std::string& error);
 
+// The settings part of `korvane-server --help`: every setting apply_setting()
+// knows, with its range and default, from the same table.
+std::string settings_help();
+// The name of every setting, as in the file.
+std::vector<std::string> setting_names();
+
 // "key = value" lines, '#' starts a comment.
 bool load_settings_file(const std::string& path, Settings& s, std::string& error);
 

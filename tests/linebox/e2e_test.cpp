@@ -21,6 +21,8 @@
 #include "linebox/line_client.h"
 #include "linebox/linebox.h"
 #include "linebox/net.h"
+#include "tests/support/command.h"
+#include "tests/support/dirs.h"
 
 using namespace linebox;
 namespace fs = std::filesystem;
@@ -510,6 +512,113 @@ TEST(LineboxArgs, CommandLine) {
     // Two ports with the same settings get two line boxes.
     EXPECT_NE(linebox_socket_path("modem", "pb.txt", "COM1"),
               linebox_socket_path("modem", "pb.txt", "COM2"));
+}
+
+// One option after the required --listen-uart: what it sets, or the message.
+struct OptionCase {
+    const char* option;
+    const char* value;
+    const char* error;  // nullptr: taken
+};
+
+bool parse_one(const OptionCase& c, LineBoxOptions& o, std::string& error) {
+    const char* argv[] = {"--listen-uart", "/x", c.option, c.value};
+    return parse_linebox_args(c.value ? 4 : 3, argv, o, error);
+}
+
+TEST(LineboxArgs, EveryOptionTakesItsValuesOnly) {
+    const OptionCase cases[] = {
+        {"--mode", "modem", nullptr},
+        {"--mode", "Modem", "--mode takes modem or direct"},
+        {"--mode", nullptr, "--mode needs a value"},
+        {"--phonebook", "pb.txt", nullptr},
+        {"--answer", "7024", nullptr},
+        {"--log", "", nullptr},
+        {"--idle-exit", "0", nullptr},
+        {"--idle-exit", "86400", nullptr},
+        {"--idle-exit", "86401", "--idle-exit takes seconds, 0 to 86400"},
+        {"--idle-exit", "-1", "--idle-exit takes seconds, 0 to 86400"},
+        {"--idle-exit", "", "--idle-exit takes seconds, 0 to 86400"},
+        {"--idle-exit", nullptr, "--idle-exit needs a value"},
+        {"--idle-exit-ms", "86400000", nullptr},
+        {"--idle-exit-ms", "86400001", "--idle-exit-ms takes milliseconds"},
+        {"--line-speed", "0", nullptr},
+        {"--line-speed", "1000000", nullptr},
+        {"--line-speed", "1000001", "--line-speed takes bits per second"},
+        {"--line-speed", "9600bps", "--line-speed takes bits per second"},
+        {"--ring-interval-ms", "10", nullptr},
+        {"--ring-interval-ms", "9", "--ring-interval-ms takes 10 to 60000"},
+        {"--ring-interval-ms", "60001", "--ring-interval-ms takes 10 to 60000"},
+        {"--handshake-ms", "0", nullptr},
+        {"--handshake-ms", "60001", "--handshake-ms takes 0 to 60000"},
+        {"--handshake", "100", "unknown option --handshake"},
+        {"-mode", "modem", "unknown option -mode"},
+    };
+    for (const OptionCase& c : cases) {
+        LineBoxOptions o;
+        std::string error;
+        EXPECT_EQ(parse_one(c, o, error), c.error == nullptr)
+            << c.option << " " << (c.value ? c.value : "(none)");
+        if (c.error) {
+            EXPECT_EQ(error, c.error);
+        }
+    }
+    // Each value lands in its own field; --idle-exit counts seconds.
+    const char* argv[] = {"--mode",         "direct", "--listen-uart",      "tcp:h:1",
+                          "--listen",       "7025",   "--target",           "h:2",
+                          "--phonebook",    "pb",     "--answer",           "h:3",
+                          "--log",          "l",      "--idle-exit",        "7",
+                          "--line-speed",   "2400",   "--ring-interval-ms", "500",
+                          "--handshake-ms", "20"};
+    LineBoxOptions o;
+    std::string error;
+    ASSERT_FALSE(parse_linebox_args(22, argv, o, error));  // both --listen and --target
+    EXPECT_EQ(error, "a direct line needs either --target HOST:PORT or --listen [HOST:]PORT");
+    EXPECT_EQ(o.mode, LineBoxOptions::Mode::direct);
+    EXPECT_EQ(o.uart, "tcp:h:1");
+    EXPECT_EQ(o.listen, "7025");
+    EXPECT_EQ(o.target, "h:2");
+    EXPECT_EQ(o.phonebook, "pb");
+    EXPECT_EQ(o.answer, "h:3");
+    EXPECT_EQ(o.log, "l");
+    EXPECT_EQ(o.idle_exit_ms, 7000);
+    EXPECT_EQ(o.line_speed, 2400u);
+    EXPECT_EQ(o.ring_interval_ms, 500);
+    EXPECT_EQ(o.handshake_ms, 20);
+    const char* none[] = {"--mode", "modem"};
+    LineBoxOptions fresh;
+    EXPECT_FALSE(parse_linebox_args(2, none, fresh, error));
+    EXPECT_EQ(error, "--listen-uart is required");
+}
+
+TEST(LineboxArgs, HelpListsEveryOption) {
+    const std::string help = "\n" + linebox_help();
+    for (const char* option : {"--mode", "--listen-uart", "--phonebook", "--answer", "--target",
+                               "--listen", "--log", "--idle-exit", "--idle-exit-ms", "--line-speed",
+                               "--ring-interval-ms", "--handshake-ms"}) {
+        EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos)
+            << option << " in\n"
+            << help;
+        // Listed means known.
+        LineBoxOptions o;
+        std::string error;
+        parse_one({option, "?", nullptr}, o, error);
+        EXPECT_EQ(error.find("unknown option"), std::string::npos) << error;
+    }
+    EXPECT_EQ(help.rfind("\n  --mode modem|direct ", 0), 0u) << help;
+}
+
+TEST(LineboxArgs, TheProgramsHelpAndRefusals) {
+    const std::string bin = "'" + test_dirs::build_dir() + "/bin/linebox'";
+    test_command::Run help = test_command::run(bin + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("usage: linebox ", 0), 0u) << help.output;
+    EXPECT_NE(help.output.find(linebox_help()), std::string::npos) << help.output;
+    test_command::Run bad = test_command::run(bin + " --listen-uart /x --line-speed fast 2>&1");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.output.rfind("linebox: --line-speed takes bits per second\nusage: linebox ", 0),
+              0u)
+        << bad.output;
 }
 
 // The real program, started detached the way the machine starts it.

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 
 #include "pc/dosbox.h"
+#include "pc/settings.h"
 #include "tests/pc/dos_fixture.h"
+#include "tests/support/command.h"
 
 namespace {
 
@@ -31,6 +33,18 @@ class ExecTest : public DriveFixture {
         return dos;
     }
 };
+
+// The pc command's help lists every setting; a bad setting ends it with 2.
+TEST(PcCommand, HelpAndBadSettings) {
+    const std::string pc = std::string("env PC_SETTINGS=/dev/null '") + KORV_PC_BIN + "'";
+    test_command::Run help = test_command::run(pc + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("usage: pc ", 0), 0u) << help.output;
+    EXPECT_NE(help.output.find(pc::Settings::help()), std::string::npos) << help.output;
+    test_command::Run bad = test_command::run("PC_MEMORY=1 " + pc + " VER 2>&1");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.output, "pc: PC_MEMORY: '1' is not a number from 64 to 640\n");
+}
 
 TEST_F(ExecTest, SpawnFindsTheProgramAlongPathAndReturnsItsStatus) {
     auto dos = boot_with_path();

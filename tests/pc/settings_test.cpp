@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -270,6 +271,114 @@ TEST_F(SettingsTest, ExportedSettingsLoadBackTheSame) {
     EXPECT_EQ(b.memory_kib, a.memory_kib);
     EXPECT_EQ(b.scale, a.scale);
     fs::current_path(dir_);
+}
+
+// The names a settings file or the environment may use, written out so that
+// a setting dropped from the table is seen.
+std::vector<std::string> known_names() {
+    std::vector<std::string> names;
+    for (char c = 'A'; c <= 'Z'; ++c) names.push_back(std::string("PC_DRIVE_") + c);
+    for (const char* n :
+         {"PC_DISPLAY", "PC_INPUT", "PC_SCREENSHOT", "PC_WINDOWS", "PC_MOUSE", "PC_VIDEO",
+          "PC_PHONEBOOK", "PC_DOSBOX", "PC_CLOCK", "PC_MEMORY", "PC_SCALE"})
+        names.push_back(n);
+    for (int c = 1; c <= 4; ++c) {
+        for (const char* what : {"", "_UART", "_BASE", "_IRQ", "_PACING"})
+            names.push_back("PC_COM" + std::to_string(c) + what);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(SettingsTest, HelpListsEverySetting) {
+    std::vector<std::string> names = Settings::names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, known_names());
+    const std::string help = Settings::help();
+    for (const std::string& n : Settings::names()) {
+        // A family is listed once: PC_DRIVE_A .. PC_DRIVE_Z, PC_COM1 .. PC_COM4, PC_COMn_UART.
+        std::string label = n;
+        if (n.rfind("PC_DRIVE_", 0) == 0) label = "PC_DRIVE_A .. PC_DRIVE_Z";
+        if (n.rfind("PC_COM", 0) == 0)
+            label = n.size() == 7 ? "PC_COM1 .. PC_COM4" : "PC_COMn" + n.substr(7);
+        EXPECT_NE(help.find("\n  " + label + " "), std::string::npos) << label << " in\n" << help;
+        // Every name is known to set(): a refusal names the setting, not "unknown".
+        Settings s;
+        std::string error;
+        s.set(n, "no/such value\t\"", error);
+        EXPECT_EQ(error.rfind(n + ": ", 0), 0u) << error;
+    }
+    EXPECT_NE(help.find("PC_MEMORY           far heap in KiB, 64 to 640\n"), std::string::npos);
+    EXPECT_NE(help.find("PC_DISPLAY          sdl, headless or terminal\n"), std::string::npos);
+}
+
+TEST_F(SettingsTest, PortSettingsReachEveryPort) {
+    struct Case {
+        const char* name;
+        const char* value;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"PC_COM1_UART", "16550A", true},  {"PC_COM4_UART", "8250", true},
+        {"PC_COM2_UART", "16550a", false}, {"PC_COM1_BASE", "3F8", true},
+        {"PC_COM2_BASE", "0X100", true},   {"PC_COM4_BASE", "FFF8", true},
+        {"PC_COM1_BASE", "FFF9", false},   {"PC_COM1_BASE", "0x", false},
+        {"PC_COM1_BASE", "", false},       {"PC_COM2_IRQ", "2", true},
+        {"PC_COM3_IRQ", "15", true},       {"PC_COM3_IRQ", "13", false},
+        {"PC_COM3_IRQ", "1", false},       {"PC_COM3_IRQ", "4x", false},
+        {"PC_COM1_PACING", "auto", true},  {"PC_COM3_PACING", "on", true},
+        {"PC_COM4_PACING", "", false},     {"PC_COM0_IRQ", "4", false},
+        {"PC_COM1_SPEED", "9600", false},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        std::string error;
+        EXPECT_EQ(s.set(c.name, c.value, error), c.ok) << c.name << "=" << c.value << ": " << error;
+    }
+    Settings s;
+    std::string e;
+    ASSERT_TRUE(s.set("PC_COM3_UART", "16450", e));
+    ASSERT_TRUE(s.set("PC_COM3_BASE", "0x2a8", e));
+    ASSERT_TRUE(s.set("PC_COM3_IRQ", "10", e));
+    ASSERT_TRUE(s.set("PC_COM3_PACING", "off", e));
+    EXPECT_EQ(s.com_uart[2], Settings::UartKind::ns16450);
+    EXPECT_EQ(s.com_base[2], 0x2A8);
+    EXPECT_EQ(s.com_irq[2], 10);
+    EXPECT_EQ(s.com_pacing[2], Settings::PacingKind::off);
+    // The other ports keep their own.
+    EXPECT_EQ(s.com_uart[1], Settings::UartKind::ns16550a);
+    EXPECT_EQ(s.com_base[3], 0x2E8);
+    EXPECT_EQ(s.com_irq[0], 4);
+    EXPECT_EQ(s.com_pacing[0], Settings::PacingKind::automatic);
+
+    // Exported and read back by a program started later.
+    s.export_to_environment();
+    Settings b;
+    ASSERT_TRUE(Settings::load(b, e)) << e;
+    EXPECT_EQ(b.com_uart, s.com_uart);
+    EXPECT_EQ(b.com_base, s.com_base);
+    EXPECT_EQ(b.com_irq, s.com_irq);
+    EXPECT_EQ(b.com_pacing, s.com_pacing);
+    EXPECT_EQ(b.dosbox, s.dosbox);
+    for (const std::string& n : Settings::names()) unsetenv(n.c_str());
+}
+
+TEST_F(SettingsTest, EnvironmentEmptyValues) {
+    fs::create_directory("c");
+    write("pc.conf", "PC_DRIVE_C=c\nPC_MEMORY=128\nPC_COM1=modem\nPC_COM1_IRQ=5\n");
+    // Empty clears a path or a port's far end; a choice or number keeps the file's.
+    setenv("PC_DRIVE_C", "", 1);
+    setenv("PC_COM1", "", 1);
+    setenv("PC_MEMORY", "", 1);
+    setenv("PC_COM1_IRQ", "", 1);
+    Settings s;
+    std::string error;
+    ASSERT_TRUE(Settings::load(s, error)) << error;
+    EXPECT_EQ(s.drives[2], "");
+    EXPECT_EQ(s.com[0], "");
+    EXPECT_EQ(s.memory_kib, 128u);
+    EXPECT_EQ(s.com_irq[0], 5);
+    for (const std::string& n : Settings::names()) unsetenv(n.c_str());
 }
 
 TEST_F(SettingsTest, DefaultsWithoutFileOrEnvironment) {

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "server/accounts.h"
+#include "server/settings.h"
+#include "tests/support/command.h"
 
 namespace server {
 namespace {
@@ -53,6 +55,19 @@ INSTANTIATE_TEST_SUITE_P(Credits, AddUser,
                                          Case{"given_equals", "", "--credit=3", 3},
                                          Case{"given_zero", "--create_credit 4", "--credit 0", 0}),
                          [](const testing::TestParamInfo<Case>& i) { return i.param.name; });
+
+// The program's own help lists every setting; a bad one stops it with status 2.
+TEST(ServerProgram, HelpAndBadSettings) {
+    const std::string bin = "'" + build_dir() + "/bin/korvane-server'";
+    test_command::Run help = test_command::run(bin + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.rfind("usage: korvane-server", 0), 0u) << help.output;
+    EXPECT_NE(help.output.find(settings_help()), std::string::npos) << help.output;
+    test_command::Run bad = test_command::run(bin + " --frame-timeout-ms 5 2>&1");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.output.rfind("korvane-server: bad value '5' for frame_timeout_ms\nusage:", 0), 0u)
+        << bad.output;
+}
 
 }  // namespace
 }  // namespace server

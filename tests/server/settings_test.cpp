@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -74,6 +75,155 @@ TEST(Settings, CallLimitsAreSetByName) {
     EXPECT_EQ(cl.settings.upload_quota, 4294967295u);
     EXPECT_EQ(cl.settings.log_max_bytes, 0u);
     EXPECT_EQ(cl.settings.frame_rate, Settings{}.frame_rate);
+}
+
+// Every numeric setting with the range it accepts, written out so that a
+// range changed or a setting dropped by the table is seen.
+struct Range {
+    const char* name;
+    uint64_t lo, hi;
+};
+const Range kRanges[] = {
+    {"create_credit", 0, 2147483647},
+    {"min_credit", 0, 2147483647},
+    {"frame_timeout_ms", 10, 600000},
+    {"login_timeout_s", 1, 86400},
+    {"login_idle_s", 1, 86400},
+    {"idle_timeout_s", 0, 604800},
+    {"max_login_failures", 1, 100},
+    {"max_connections", 1, 65535},
+    {"max_unauthenticated", 1, 65535},
+    {"max_unauthenticated_per_address", 1, 65535},
+    {"hash_threads", 0, 256},
+    {"max_pending_logins", 0, 65535},
+    {"throttle_free", 0, 1000},
+    {"throttle_address_free", 0, 1000},
+    {"throttle_max_delay_ms", 0, 12000},
+    {"lockout_pseudo_after", 1, 100000},
+    {"lockout_address_after", 1, 100000},
+    {"lockout_s", 0, 86400},
+    {"throttle_window_s", 1, 604800},
+    {"frame_rate", 1, 100000},
+    {"fanout_rate", 1024, 1073741824},
+    {"flood_close_s", 1, 3600},
+    {"upload_max_file", 1, 16777215},
+    {"upload_quota", 1, 4294967295},
+    {"upload_part_age_s", 1, 2592000},
+    {"log_max_bytes", 0, 1099511627776},
+    {"out_soft_limit", 4096, 1073741824},
+    {"out_hard_limit", 4096, 1073741824},
+    {"send_buffer", 0, 67108864},
+    {"auto_game", 0, 14},
+    {"auto_arena", 0, 8},
+};
+
+TEST(Settings, NumbersTakeTheirRangeOnly) {
+    // Limits far apart, so that only the range refuses.
+    Settings wide;
+    wide.out_soft_limit = 4096;
+    wide.out_hard_limit = 1u << 30;
+    for (const Range& r : kRanges) {
+        std::vector<std::string> good = {std::to_string(r.lo), std::to_string(r.hi)};
+        std::vector<std::string> bad = {std::to_string(r.hi + 1), "", "x", "1x", " 1", "+1"};
+        if (r.lo > 0) bad.push_back(std::to_string(r.lo - 1));
+        for (const std::string& v : good) {
+            Settings s = wide;
+            std::string e;
+            EXPECT_TRUE(apply_setting(s, r.name, v, e)) << r.name << "=" << v << ": " << e;
+        }
+        for (const std::string& v : bad) {
+            Settings s = wide;
+            std::string e;
+            EXPECT_FALSE(apply_setting(s, r.name, v, e)) << r.name << "=" << v;
+            EXPECT_EQ(e, "bad value '" + v + "' for " + r.name);
+        }
+    }
+    // The soft limit is checked against the hard one whichever is set.
+    Settings s;
+    std::string e;
+    EXPECT_FALSE(apply_setting(s, "out_hard_limit", "65535", e));
+    EXPECT_EQ(e, "out_soft_limit is above out_hard_limit");
+}
+
+TEST(Settings, WordsAndTexts) {
+    struct Case {
+        const char* name;
+        const char* value;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"create_on_login", "yes", true},
+        {"create_on_login", "off", true},
+        {"create_on_login", "1", true},
+        {"create_on_login", "Yes", false},
+        {"create_on_login", "", false},
+        {"hash_cost", "min", true},
+        {"hash_cost", "interactive", true},
+        {"hash_cost", "moderate", true},
+        {"hash_cost", "sensitive", true},
+        {"hash_cost", "Min", false},
+        {"listen", "[::1]:0", true},
+        {"listen", ":7023", false},
+        {"listen", "host:", false},
+        {"db", "", false},
+        {"upload_dir", "", false},
+        {"upload_dir", "up", true},
+        {"log_file", "", true},
+        {"pages", "", true},
+        {"catalogue", "games.txt", true},
+        {"launch", "", true},
+        {"push_file", "x", true},
+        {"request_file", "C:\\K.CFG", true},
+        {"query_file", "", true},
+        {"query_file", "program:KORVANE.CFG", true},
+        {"startup_notice", "4b 0D0a", true},
+        {"startup_notice", "4", false},
+        {"startup_notice", "", false},
+        {"startup_notice", "zz", false},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        std::string e;
+        EXPECT_EQ(apply_setting(s, c.name, c.value, e), c.ok) << c.name << "=" << c.value;
+        if (!c.ok) {
+            EXPECT_EQ(e, std::string("bad value '") + c.value + "' for " + c.name);
+        }
+    }
+    Settings s;
+    std::string e;
+    ASSERT_TRUE(apply_setting(s, "startup-notice", "4b 0D0a", e));
+    EXPECT_EQ(s.startup_notice, "K\r\n");
+    ASSERT_TRUE(apply_setting(s, "hash-cost", "sensitive", e));
+    EXPECT_EQ(s.hash_cost, HashCost::Sensitive);
+    ASSERT_TRUE(apply_setting(s, "upload_quota", "77", e));
+    EXPECT_EQ(s.upload_quota, 77u);
+    ASSERT_TRUE(apply_setting(s, "log_max_bytes", "1099511627776", e));
+    EXPECT_EQ(s.log_max_bytes, uint64_t{1} << 40);
+}
+
+TEST(Settings, HelpListsEverySetting) {
+    std::vector<std::string> expected = {
+        "listen",       "db",         "log_file",      "create_on_login", "hash_cost",
+        "pages",        "catalogue",  "launch",        "push_file",       "upload_dir",
+        "request_file", "query_file", "startup_notice"};
+    for (const Range& r : kRanges) expected.emplace_back(r.name);
+    std::vector<std::string> names = setting_names();
+    std::sort(expected.begin(), expected.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+    // Words as they read, whatever the line breaks.
+    std::string help;
+    for (char c : settings_help()) {
+        if (c == '\n') c = ' ';
+        if (c != ' ' || help.empty() || help.back() != ' ') help += c;
+    }
+    for (const std::string& n : names) {
+        std::string option = "--" + n;
+        std::replace(option.begin(), option.end(), '_', '-');
+        EXPECT_NE(help.find(" " + option + " "), std::string::npos) << option << " in\n" << help;
+    }
+    EXPECT_NE(help.find("(10 to 600000, default 2000)"), std::string::npos) << help;
+    EXPECT_NE(help.find("(default 127.0.0.1:7023)"), std::string::npos) << help;
 }
 
 TEST(Settings, FileThenCommandLine) {

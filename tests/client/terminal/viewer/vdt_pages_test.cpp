@@ -2,7 +2,6 @@
 // compared pixel for pixel with pictures checked by eye once. Set
 // KORV_UPDATE_GOLDEN=1 to write the pictures again (then look at them).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "pc/screenshot.h"
 #include "pc/settings.h"
 #include "pc/video.h"
+#include "tests/support/command.h"
 #include "tests/support/dirs.h"
 #include "tests/support/golden.h"
 
@@ -163,25 +163,13 @@ TEST_F(VdtPages, AFileThatCannotBeOpenedShowsAnEmptyPage) {
 // The program itself, run by the machine the way a person runs it: with a
 // headless display it is switched off (status 100) when it asks for a key,
 // and the screenshot is the page.
-struct PcRun {
-    int status = -1;
-    std::string output;
-};
+using PcRun = test_command::Run;
 
 PcRun run_pc(const std::string& environment, const std::string& command_line) {
-    const std::string cmd = "env " + environment + " PC_SETTINGS=/dev/null PC_DISPLAY=headless" +
-                            " PC_CLOCK=virtual PC_DRIVE_C='" + std::string(KORV_DIST_DIR) +
-                            "' PC_DRIVE_D='" + pages_dir() + "' '" + KORV_PC_BIN + "' '" +
-                            command_line + "' 2>&1";
-    PcRun run;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[256];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return test_command::run("env " + environment + " PC_SETTINGS=/dev/null PC_DISPLAY=headless" +
+                             " PC_CLOCK=virtual PC_DRIVE_C='" + std::string(KORV_DIST_DIR) +
+                             "' PC_DRIVE_D='" + pages_dir() + "' '" + KORV_PC_BIN + "' '" +
+                             command_line + "' 2>&1");
 }
 
 TEST(VdtView, TheProgramShowsAPageWithoutAServer) {
