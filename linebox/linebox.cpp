@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "lib/hop_trace.h"
 #include "linebox/modem.h"
 #include "linebox/net.h"
 #include "linebox/phonebook.h"
@@ -599,6 +600,7 @@ int LineBox::Impl::run() {
             buf.clear();
             bool alive = true;
             if (uart_ev & POLLIN) alive = uart.read_some(buf, kReadChunk);
+            hop_trace::event("lb.pc_in", static_cast<long>(buf.size()));
             if (!buf.empty() && codec) codec->feed(buf.data(), buf.size(), *this);
             if (alive) alive = uart.flush();
             if (!alive) drop_uart();
@@ -607,6 +609,7 @@ int LineBox::Impl::run() {
             buf.clear();
             bool alive = true;
             if (call_ev & POLLIN) alive = call.read_some(buf, kReadChunk);
+            hop_trace::event("lb.srv_in", static_cast<long>(buf.size()));
             if (!buf.empty()) {
                 if (modem_mode()) {
                     modem.remote_data(buf.data(), buf.size());
@@ -631,10 +634,14 @@ int LineBox::Impl::run() {
         if (ready(i_listen, POLLIN)) accept_uart();
         if (ready(i_answer, POLLIN)) accept_incoming();
         // Send what the UART side produced without waiting for the next turn.
+        if (call.open() && call.pending())
+            hop_trace::event("lb.srv_out", static_cast<long>(call.pending()));
         if (call.open() && call.pending() && !call.flush()) peer_gone();
         if (modem_mode()) push_to_dte();
         push_status();
         flush_codec();
+        if (uart.open() && uart.pending())
+            hop_trace::event("lb.pc_out", static_cast<long>(uart.pending()));
         if (uart.open() && uart.pending() && !uart.flush()) drop_uart();
     }
     log("stopped");
