@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "lib/short_slice.h"
 #include "linebox/linebox.h"
 
 namespace {
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
+    short_slice::request();
     linebox::LineBox box(options);
     bool busy = false;
     if (!box.open(error, busy)) {

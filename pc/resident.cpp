@@ -58,6 +58,8 @@ bool open_fd(int fd) {
 }
 
 constexpr uint64_t kSpinNs = 100'000;
+// A yield that lasted this long gave the CPU to another program.
+constexpr uint64_t kYieldedNs = 20'000;
 
 uint64_t spin_clock_ns() {
     timespec t{};
@@ -77,15 +79,20 @@ bool send_all(int fd, const Message& m) {
 bool receive(int fd, Message& m) {
     // The other side mostly answers within microseconds; a process that
     // sleeps for it pays the host's wake-up (tens of microseconds on an idle
-    // CPU, more beside a load) at every one of the many hand-offs a game's
-    // packet takes. Others that want the CPU get it meanwhile.
-    const uint64_t until = spin_clock_ns() + kSpinNs;
-    do {
+    // CPU) at every one of the many hand-offs a game's packet takes. Beside
+    // a load the spin would only take the CPU from the other side: once a
+    // yield has let another program run, this side sleeps.
+    uint64_t now = spin_clock_ns();
+    const uint64_t until = now + kSpinNs;
+    while (now < until) {
         ssize_t n = ::recv(fd, &m, sizeof m, MSG_DONTWAIT);
         if (n == static_cast<ssize_t>(sizeof m)) return true;
         if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return false;
         sched_yield();
-    } while (spin_clock_ns() < until);
+        uint64_t after = spin_clock_ns();
+        if (after - now > kYieldedNs) break;
+        now = after;
+    }
     for (;;) {
         ssize_t n = ::recv(fd, &m, sizeof m, 0);
         if (n == static_cast<ssize_t>(sizeof m)) return true;
