@@ -142,7 +142,7 @@ void Machine::deliver_irqs() {
         ++irqs_served_;
         hop_trace::event("irq", vector);
         cpu_.interrupt(static_cast<uint8_t>(vector), r);
-        serial_ports_after_interrupt(*this);
+        if (serving_child_) serial_ports_after_interrupt(*this);
     }
 }
 

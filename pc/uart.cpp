@@ -626,7 +626,10 @@ void Uart::interrupt_returned() {
     // cost a packet a look per FIFO, and a look of a resident driver serving
     // a game is a hand-off between two processes. Its next transmit
     // interrupt then runs in the same safe point. A driver whose source
-    // never dries up still lets the machine look up.
+    // never dries up still lets the machine look up. (A program of its own
+    // that writes byte by byte would instead pay an interrupt a byte: the
+    // machine calls this only for a resident driver, whose game hands it
+    // packets whole.)
     if (tx_.count && chained_sends_ < kMaxChainedSends) {
         ++chained_sends_;
         tx_filling_ = false;

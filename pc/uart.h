@@ -196,7 +196,8 @@ void poll_serial_ports(Machine& m);
 // Called by idle() just before it sleeps: nanoseconds until a paced byte is
 // due, or Uart::kNoEvent.
 uint64_t serial_ports_before_wait(Machine& m);
-// Called by the machine each time an interrupt handler returns.
+// Called by a resident machine serving its child each time an interrupt
+// handler returns.
 void serial_ports_after_interrupt(Machine& m);
 // Called by a resident machine each time it answers its child.
 void serial_ports_hand_off(Machine& m);
