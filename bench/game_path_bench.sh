@@ -10,6 +10,9 @@
 #   game_path_bench.sh BUILD_DIR [options]
 #     DRIVERS="ipxlink netdoom2"  SPEEDS="0 57600"  IDLES="1 0"
 #     COUNT=50 SIZE=64  BUSY=N (N busy loops beside)  PIN=0,1 (taskset)
+#     HOP_TRACE=DIR: each case also leaves DIR/DRIVER-LINE-GAME.trace (every
+#     hop stamped, lib/hop_trace.h) and prints where a one-way trip's time
+#     goes (bench/hop_trace_report.py).
 # Prints one line per case; not a test.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -17,8 +20,12 @@ pc=$build/bin/pc
 server=$build/bin/korvane-server
 progs=$build/tests/dos/ipx
 game=$build/bench/PINGGAME.EXE
-for f in "$pc" "$server" "$build/bin/linebox" "$game" "$progs/IPXSTA.EXE" "$progs/KORVANE.EXE"; do
+for f in "$pc" "$server" "$build/bin/linebox"; do
   [ -x "$f" ] || { echo "missing: $f"; exit 1; }
+done
+# The DOS programs are stubs, not host executables.
+for f in "$game" "$progs/IPXSTA.EXE" "$progs/KORVANE.EXE"; do
+  [ -f "$f" ] || { echo "missing: $f"; exit 1; }
 done
 DRIVERS=${DRIVERS:-ipxlink ipxwar2 ipxquake netdoom netdoom2}
 SPEEDS=${SPEEDS:-0 9600 57600 115200}
@@ -84,7 +91,13 @@ one_case() {
   n=$((n + 1))
   local w=$work/$n
   mkdir -p "$w"
-  work=$w start_server "p0$n:pw0" "p1$n:pw1" >/dev/null
+  local trace=
+  if [ -n "${HOP_TRACE:-}" ]; then
+    mkdir -p "$HOP_TRACE"
+    trace=$(cd "$HOP_TRACE" && pwd)/$d-$bps-$idle.trace
+    rm -f "$trace"
+  fi
+  KORV_HOP_TRACE=$trace work=$w start_server "p0$n:pw0" "p1$n:pw1" >/dev/null
   local mode=ipx pacing=on rate=$bps
   case $d in netdoom*) mode=net ;; esac
   # A rate is 16-bit: 0 stands for 115200.
@@ -101,7 +114,7 @@ one_case() {
     local args="$mode $role $COUNT $SIZE $idle $(overhead "$d") $bps 10 $(peer_of "$d" "$st")"
     # ipxquake starts the game on station 1 once station 0 has reached Quake's socket.
     [ "$d" = ipxquake ] && args="$args 9065"
-    PC_INPUT=$w/c$st.keys PC_DRIVE_C=$w/c$st PC_COM1=direct:127.0.0.1:$port PC_COM1_PACING=$pacing \
+    KORV_HOP_TRACE=$trace PC_INPUT=$w/c$st.keys PC_DRIVE_C=$w/c$st PC_COM1=direct:127.0.0.1:$port PC_COM1_PACING=$pacing \
       PC_LINEBOX_DIR=$w/lb$st timeout 600 "${pin[@]}" "$pc" \
       "C:\\IPXSTA $rate p$st$n pw$st $(driver_line "$d" "$st" "$rate") $args" >"$w/c$st.out" 2>&1 &
     pids+=($!)
@@ -121,6 +134,7 @@ one_case() {
   printf '%-9s %-8s %-7s %s %s\n' "$d" "$speed" "$([ "$idle" = 1 ] && echo idle || echo busy)" \
     "${rtt:-NO RESULT}" "$rate_line"
   [ -n "$rtt" ] || { [ -n "${KEEP:-}" ] && echo "  kept: $w"; } || true
+  if [ -n "$trace" ] && [ -f "$trace" ]; then python3 "$(dirname "$0")/hop_trace_report.py" "$trace" | sed 's/^/    /'; fi
 }
 
 extra=

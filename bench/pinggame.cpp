@@ -20,6 +20,7 @@
 
 #include "drivers/common/ipxrec.h"
 #include "lib/console.h"
+#include "lib/hop_trace.h"
 #include "pc/api/cpu.h"
 #include "pc/api/memory.h"
 #include "pc/api/program.h"
@@ -135,6 +136,7 @@ void net_call(int16_t command) {
 
 // --- both -------------------------------------------------------------------
 void send(const uint8_t* p, uint16_t n) {
+    hop_trace::event("game.send", p[0]);
     if (net_mode) {
         std::memcpy(block + f_data, p, n);
         put16s(f_remote, static_cast<int16_t>(peer));
@@ -208,6 +210,7 @@ int wait_for(uint8_t kind, int seq, uint64_t us) {
     const uint64_t end = now_us() + us;
     for (;;) {
         int n = receive(got);
+        if (n >= 0) hop_trace::event("game.recv", got[0]);
         if (n >= 3 && got[0] == kind && (seq < 0 || seq_of(got) == seq)) return n;
         if (n >= 0) continue;
         if (now_us() >= end) return -1;
@@ -231,6 +234,7 @@ int echo_side() {
             continue;
         }
         last = now_us();
+        hop_trace::event("game.recv", got[0]);
         if (n < 3) continue;
         switch (got[0]) {
             case kPing:

@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "lib/hop_trace.h"
 #include "lib/setting_table.h"
 #include "linebox/modem.h"
 #include "linebox/net.h"
@@ -654,6 +655,7 @@ void LineBox::Impl::serve_uart(short events) {
     read_buf.clear();
     bool alive = true;
     if (events & POLLIN) alive = uart.read_some(read_buf, kReadChunk);
+    hop_trace::event("lb.pc_in", static_cast<long>(read_buf.size()));
     if (!read_buf.empty() && codec) codec->feed(read_buf.data(), read_buf.size(), *this);
     if (alive) alive = uart.flush();
     if (!alive) drop_uart();
@@ -663,6 +665,7 @@ void LineBox::Impl::serve_call(short events) {
     read_buf.clear();
     bool alive = true;
     if (events & POLLIN) alive = call.read_some(read_buf, kReadChunk);
+    hop_trace::event("lb.srv_in", static_cast<long>(read_buf.size()));
     if (!read_buf.empty()) {
         if (modem_mode()) {
             modem.remote_data(read_buf.data(), read_buf.size());
@@ -702,10 +705,14 @@ void LineBox::Impl::serve(const PollSet& p) {
 
 // Sends what the UART side produced without waiting for the next turn.
 void LineBox::Impl::send_pending() {
+    if (call.open() && call.pending())
+        hop_trace::event("lb.srv_out", static_cast<long>(call.pending()));
     if (call.open() && call.pending() && !call.flush()) peer_gone();
     if (modem_mode()) push_to_dte();
     push_status();
     flush_codec();
+    if (uart.open() && uart.pending())
+        hop_trace::event("lb.pc_out", static_cast<long>(uart.pending()));
     if (uart.open() && uart.pending() && !uart.flush()) drop_uart();
 }
 

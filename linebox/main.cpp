@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "lib/short_slice.h"
 #include "linebox/linebox.h"
 
 namespace {
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
+    short_slice::request();
     linebox::LineBox box(options);
     bool busy = false;
     if (!box.open(error, busy)) {

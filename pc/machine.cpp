@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lib/hop_trace.h"
 #include "lib/le.h"
 #include "pc/bios.h"
 #include "pc/display.h"
@@ -140,7 +141,9 @@ void Machine::deliver_irqs() {
         if (vector < 0) return;
         Regs r{};
         ++irqs_served_;
+        hop_trace::event("irq", vector);
         cpu_.interrupt(static_cast<uint8_t>(vector), r);
+        if (serving_child_) serial_ports_after_interrupt(*this);
     }
 }
 
@@ -207,7 +210,9 @@ void Machine::idle_up_to(uint64_t ns) {
         if (now >= end) break;
         uint64_t line = serial_ports_before_wait(*this);
         if (pic_.any_request()) continue;
+        hop_trace::event("idle.wait", static_cast<long>(line < end - now ? line : end - now));
         display_->wait(line < end - now ? line : end - now, fds_);
+        hop_trace::event("idle.woke");
     }
     cpu_.set_interrupt_flag(saved);
 }
@@ -225,12 +230,16 @@ void Machine::idle() {
         if (display_) display_->present(*video_);
         uint64_t wait = timer_->ns_to_next();
         uint64_t line = serial_ports_before_wait(*this);
+        hop_trace::event("child.idle", static_cast<long>(line < wait ? line : wait));
         parent_->idle(line < wait ? line : wait);
+        hop_trace::event("child.idle_end");
     } else if (display_) {
         display_->present(*video_);
         uint64_t wait = timer_->ns_to_next();
         uint64_t line = serial_ports_before_wait(*this);
+        hop_trace::event("idle.wait", static_cast<long>(line < wait ? line : wait));
         display_->wait(line < wait ? line : wait, fds_);
+        hop_trace::event("idle.woke");
     }
     host_look_countdown_ = 1;
     safe_point();

@@ -82,6 +82,8 @@ class Machine {
     }
     // How many times the program has come to a safe point.
     uint64_t looks() const { return looks_; }
+    // A child of this resident program looked this many times meanwhile.
+    void add_looks(uint32_t n) { looks_ += n; }
     // The program has nothing to do: wait (without burning the host CPU) for
     // host input, a device with news, or the next timer tick; then safe_point().
     void idle();

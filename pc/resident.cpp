@@ -1,16 +1,21 @@
 #include "pc/resident.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
+#include "lib/hop_trace.h"
 #include "pc/machine.h"
+#include "pc/uart.h"
 
 namespace pc::resident {
 
@@ -32,6 +37,9 @@ struct Message {
     uint8_t iflag = 0;
     uint8_t handled = 0;
     uint64_t wait_ns = 0;
+    // The child's looks since its previous message: the program's looks are
+    // what earns its lines their bytes, wherever the line's chip is.
+    uint32_t looks = 0;
     Regs regs{};
 };
 static_assert(std::is_trivially_copyable_v<Message>);
@@ -49,6 +57,16 @@ bool open_fd(int fd) {
     return fd > 2 && ::fcntl(fd, F_GETFD) != -1;
 }
 
+constexpr uint64_t kSpinNs = 100'000;
+// A yield that lasted this long gave the CPU to another program.
+constexpr uint64_t kYieldedNs = 20'000;
+
+uint64_t spin_clock_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
 bool send_all(int fd, const Message& m) {
     for (;;) {
         ssize_t n = ::send(fd, &m, sizeof m, MSG_NOSIGNAL);
@@ -59,6 +77,22 @@ bool send_all(int fd, const Message& m) {
 }
 
 bool receive(int fd, Message& m) {
+    // The other side mostly answers within microseconds; a process that
+    // sleeps for it pays the host's wake-up (tens of microseconds on an idle
+    // CPU) at every one of the many hand-offs a game's packet takes. Beside
+    // a load the spin would only take the CPU from the other side: once a
+    // yield has let another program run, this side sleeps.
+    uint64_t now = spin_clock_ns();
+    const uint64_t until = now + kSpinNs;
+    while (now < until) {
+        ssize_t n = ::recv(fd, &m, sizeof m, MSG_DONTWAIT);
+        if (n == static_cast<ssize_t>(sizeof m)) return true;
+        if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return false;
+        sched_yield();
+        uint64_t after = spin_clock_ns();
+        if (after - now > kYieldedNs) break;
+        now = after;
+    }
     for (;;) {
         ssize_t n = ::recv(fd, &m, sizeof m, 0);
         if (n == static_cast<ssize_t>(sizeof m)) return true;
@@ -116,6 +150,7 @@ void serve(Machine& m, Offer& o) {
     m.set_serving_child(true);
     Message q;
     while (receive(o.parent_fd, q)) {
+        m.add_looks(q.looks);
         switch (q.kind) {
             case kCall: {
                 Cpu& cpu = m.cpu();
@@ -130,7 +165,9 @@ void serve(Machine& m, Offer& o) {
                 m.serve_child();
                 break;
             case kIdle:
+                hop_trace::event("parent.idle", static_cast<long>(q.wait_ns));
                 m.idle_up_to(q.wait_ns);
+                hop_trace::event("parent.idle_end");
                 break;
             default:
                 break;
@@ -138,6 +175,9 @@ void serve(Machine& m, Offer& o) {
         // After a call or an idle the child looks at its memory again; a
         // serve alone gives it no chance to before it idles.
         if (q.kind != kServe) m.child_looked();
+        // The child may run for long before it asks again: what the driver
+        // has sent does not wait for that.
+        serial_ports_hand_off(m);
         if (!send_all(o.parent_fd, q)) break;
     }
     m.set_serving_child(false);
@@ -181,6 +221,11 @@ bool Link::exchange(uint32_t kind, FarPtr at, Regs& r, bool& iflag, uint64_t ns)
     q.iflag = iflag ? 1 : 0;
     q.wait_ns = ns;
     q.regs = r;
+    if (Machine::exists()) {
+        uint64_t looks = Machine::current().looks();
+        q.looks = static_cast<uint32_t>(std::min<uint64_t>(looks - sent_looks_, UINT32_MAX));
+        sent_looks_ = looks;
+    }
     if (!send_all(fd_, q) || !receive(fd_, q)) {
         // The parent is gone: its code with it.
         ::close(fd_);

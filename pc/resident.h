@@ -62,6 +62,7 @@ class Link {
   private:
     bool exchange(uint32_t kind, FarPtr at, Regs& r, bool& iflag, uint64_t ns);
     int fd_;
+    uint64_t sent_looks_ = 0;
 };
 
 // The link to the parent when this program was started by a resident one.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "lib/hop_trace.h"
 #include "linebox/launch.h"
 #include "linebox/line_client.h"
 
@@ -13,9 +14,6 @@ namespace {
 // Host I/O is a system call; the machine polls far more often than a line
 // can usefully be looked at, so calls closer together than this are skipped.
 constexpr uint64_t kPumpIntervalNs = 20'000;
-// Reading the host clock costs more than a look at the UART: the interval is
-// checked at one unforced call in this many.
-constexpr uint32_t kPumpClockEvery = 16;
 // Queued output is sent once this much has gathered, even between pumps.
 constexpr size_t kSendChunk = 16384;
 // An unforced pump sends a smaller backlog only once it has waited this long:
@@ -107,7 +105,9 @@ class SocketLine final : public SerialLine {
 
     void pump(bool force) override {
         if (!client_.is_open()) return;
-        if (!force && ++calls_ % kPumpClockEvery != 0) return;
+        // The interval is checked at every call: a look that comes from a
+        // child's call has cost a hand-off between processes already, and
+        // skipping some of them would leave the line unread for as many.
         uint64_t now = host_ns();
         if (!force && now - last_pump_ns_ < kPumpIntervalNs) return;
         last_pump_ns_ = now;
@@ -116,8 +116,13 @@ class SocketLine final : public SerialLine {
             if (force || now - out_queued_ns_ >= kSendDelayNs) flush();
         }
         revive(now);
+        size_t had = client_.available();
         client_.pump(0);
+        if (hop_trace::on() && client_.available() != had)
+            hop_trace::event("pc.in", static_cast<long>(client_.available() - had));
     }
+
+    void send_now() override { flush(); }
 
     int fd() const override { return client_.is_open() ? client_.fd() : -1; }
     bool wants_input() const override {
@@ -144,6 +149,7 @@ class SocketLine final : public SerialLine {
     void flush() {
         out_queued_ns_ = 0;
         if (out_.empty()) return;
+        hop_trace::event("pc.out", static_cast<long>(out_.size()));
         if (client_.is_open()) client_.write(out_.data(), out_.size());
         out_.clear();
     }
@@ -167,7 +173,6 @@ class SocketLine final : public SerialLine {
     LineFormat format_;
     std::vector<uint8_t> out_;
     uint64_t last_pump_ns_ = 0;
-    uint32_t calls_ = 0;
     // When the pumps first saw the backlog in out_ (0: none seen yet).
     uint64_t out_queued_ns_ = 0;
     // When a lost line box may next be looked for.

@@ -48,6 +48,8 @@ class SerialLine {
     // Host I/O: sends what is queued and takes in what arrived. `force` asks
     // for it now; otherwise a line may skip calls that come too close together.
     virtual void pump(bool /*force*/) {}
+    // Sends what is queued now, without taking anything in.
+    virtual void send_now() {}
     // A descriptor that becomes readable when data arrives, or -1.
     virtual int fd() const { return -1; }
     // False when the line holds as much as it will take in: the owner stops

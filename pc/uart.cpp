@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "lib/hop_trace.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -391,6 +392,7 @@ void Uart::send_unpaced() {
         uint8_t burst[16];
         uint8_t n = 0;
         while (tx_.count) burst[n++] = tx_.pop();
+        hop_trace::event("uart.tx", n);
         line_->write(burst, n);
     }
     thre_pending_ = true;
@@ -503,6 +505,7 @@ void Uart::fill_from_line() {
     if (rx_.count != 0 || !line_->available() || credit_ < wanted()) return;
     uint8_t buf[16];
     size_t n = line_->read(buf, capacity());
+    hop_trace::event("uart.rx", static_cast<long>(n));
     for (size_t i = 0; i < n; ++i) rx_.push(buf[i]);
     credit_ = static_cast<uint16_t>(credit_ - n);
     char_timeout_ = fifo_ && rx_.count < trigger_;
@@ -549,6 +552,7 @@ void Uart::receive_from_line(uint64_t now, uint32_t looks) {
 
 void Uart::poll(uint32_t looks) {
     if (!opened_) return;
+    chained_sends_ = 0;
     line_->pump(false);
     uint8_t before = inputs();
     line_in_ = line_->modem_status() & 0xF0;
@@ -585,6 +589,11 @@ uint64_t Uart::before_wait() {
         // held back for want of looks, or a driver that may refill the FIFO
         // just sent, must not wait for one.
         bool held = !(mcr_ & kMcrLoop) && rx_.count == 0 && line_->available();
+        // A program that waits has taken what it had: the line may be as
+        // far ahead as it ever is (a real line gives an idle program far
+        // more, 630 bytes a tick at 115200). One interrupt then carries a
+        // packet, not a FIFO and a hand-off back to the program per 16 bytes.
+        if (held) credit_ = kMaxCredit;
         return held || (sent && irq_level_) ? 0 : kNoEvent;
     }
     line_->pump(true);
@@ -605,6 +614,28 @@ uint64_t Uart::before_wait() {
         until(rx_last_ + 4 * frame_ns());
     }
     return next;
+}
+
+void Uart::hand_off() {
+    if (opened_) line_->send_now();
+}
+
+void Uart::interrupt_returned() {
+    if (!opened_ || config_.paced || (mcr_ & kMcrLoop)) return;
+    // The handler has written its burst: waiting for the next look would
+    // cost a packet a look per FIFO, and a look of a resident driver serving
+    // a game is a hand-off between two processes. Its next transmit
+    // interrupt then runs in the same safe point. A driver whose source
+    // never dries up still lets the machine look up. (A program of its own
+    // that writes byte by byte would instead pay an interrupt a byte: the
+    // machine calls this only for a resident driver, whose game hands it
+    // packets whole.)
+    if (tx_.count && chained_sends_ < kMaxChainedSends) {
+        ++chained_sends_;
+        tx_filling_ = false;
+        send_unpaced();
+        update_irq();
+    }
 }
 
 // The machine's set of ports. One machine exists per process at a time.
@@ -711,6 +742,18 @@ uint64_t serial_ports_before_wait(Machine& m) {
         watch(*set, i);
     }
     return next;
+}
+
+void serial_ports_hand_off(Machine& m) {
+    PortSet* set = ports_of(m);
+    if (!set) return;
+    for (auto& u : set->uarts) u->hand_off();
+}
+
+void serial_ports_after_interrupt(Machine& m) {
+    PortSet* set = ports_of(m);
+    if (!set) return;
+    for (auto& u : set->uarts) u->interrupt_returned();
 }
 
 Uart* serial_port(Machine& m, int index) {

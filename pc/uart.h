@@ -52,6 +52,11 @@ class Uart final : public PortDevice {
     // Before the machine sleeps: queued output goes out now. Returns the
     // nanoseconds until the next paced event, or kNoEvent.
     uint64_t before_wait();
+    // An interrupt handler has returned: an unpaced FIFO it filled is whole.
+    void interrupt_returned();
+    // The process gives the processor away (a resident driver answers its
+    // child): what the line holds for the far end goes now.
+    void hand_off();
     static constexpr uint64_t kNoEvent = ~uint64_t{0};
     // The most an unpaced receiver can be ahead of the program's looks: the
     // looks between two polls of a busy machine and a FIFO's worth more.
@@ -167,6 +172,9 @@ class Uart final : public PortDevice {
     uint64_t bus_ns_ = 0;  // the chip's time as the status reads have moved it
     bool thre_pending_ = false;
     static constexpr uint8_t kLsrPollsPerSend = 16;
+    // FIFOs sent at the end of a handler between two looks (4 KiB).
+    static constexpr uint16_t kMaxChainedSends = 256;
+    uint16_t chained_sends_ = 0;
     uint8_t lsr_polls_ = 0;    // status reads since the unpaced FIFO last went out
     bool tx_filling_ = false;  // written since the machine's last look
 
@@ -188,6 +196,11 @@ void poll_serial_ports(Machine& m);
 // Called by idle() just before it sleeps: nanoseconds until a paced byte is
 // due, or Uart::kNoEvent.
 uint64_t serial_ports_before_wait(Machine& m);
+// Called by a resident machine serving its child each time an interrupt
+// handler returns.
+void serial_ports_after_interrupt(Machine& m);
+// Called by a resident machine each time it answers its child.
+void serial_ports_hand_off(Machine& m);
 // COM1..COM4 as index 0..3; null before attach_serial_ports.
 Uart* serial_port(Machine& m, int index);
 

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "lib/short_slice.h"
 #include "server/accounts.h"
 #include "server/catalogue.h"
 #include "server/launch.h"
@@ -150,6 +151,7 @@ int set_credit(server::Accounts& accounts, const std::vector<std::string>& args)
 int main(int argc, char** argv) {
     // The database holds password hashes; nothing the server makes is for others.
     umask(077);
+    short_slice::request();
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
             std::fputs(USAGE, stdout);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <future>
 
+#include "lib/hop_trace.h"
 #include "lib/le.h"
 #include "server/file_receive.h"
 #include "server/opx_codec.h"
@@ -342,6 +343,7 @@ void Server::on_ready(Connection& c, uint32_t events, std::vector<uint8_t>& buff
     if (events & EPOLLOUT) flush(c);
     if (c.dead || !(events & (EPOLLIN | EPOLLHUP))) return;
     const ssize_t got = recv(c.fd, buffer.data(), buffer.size(), 0);
+    hop_trace::event("srv.in", static_cast<long>(got));
     if (got > 0) {
         c.last_input = now_ms();
         c.pending.insert(c.pending.end(), buffer.begin(), buffer.begin() + got);
@@ -565,6 +567,7 @@ void Server::feed(Connection& c) {
 void Server::flush(Connection& c, bool may_drop) {
     while (c.queued() > 0) {
         ssize_t n = ::send(c.fd, c.out.data() + c.out_pos, c.queued(), MSG_NOSIGNAL);
+        hop_trace::event("srv.out", static_cast<long>(n));
         if (n > 0) {
             c.out_pos += static_cast<size_t>(n);
             continue;

@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "lib/short_slice.h"
 #include "pc/backends/wait_fds.h"
 #include "pc/display.h"
 
@@ -32,6 +33,7 @@ class HeadlessDisplay final : public Display {
         // The kernel's default slack (50 µs) would blur the waits for a paced
         // line's next byte.
         prctl(PR_SET_TIMERSLACK, 1000UL);
+        short_slice::request();
         return true;
     }
     void present(const VideoCard&) override {}
