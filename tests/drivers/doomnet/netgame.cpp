@@ -136,6 +136,9 @@ int play(int16_t node, int count, int me, uint32_t bps) {
         }
         idle();
     }
+    // The last packet may still be in the driver's ring, and the driver takes
+    // its interrupt off the line as soon as the game ends: stay until it left.
+    for (const uint32_t end = ticks(); ticks() - end < data_gap + 9;) idle();
     conio::cprintf("recu %d/%d paquets, %d erreurs\r\n", got, count, errors);
     return errors == 0 ? 0 : 1;
 }
