@@ -19,6 +19,7 @@
 #include "pc/dos.h"
 #include "pc/program_file.h"
 #include "pc/settings.h"
+#include "tests/support/host_files.h"
 
 namespace dostest {
 
@@ -49,16 +50,10 @@ class DriveFixture : public ::testing::Test {
     fs::path host(const std::string& rel) const { return root_ / rel; }
 
     void put(const std::string& rel, const std::string& content) {
-        fs::create_directories(host(rel).parent_path());
-        std::ofstream(host(rel), std::ios::binary) << content;
+        host_files::write(host(rel), content);
     }
 
-    std::string slurp(const std::string& rel) const {
-        std::ifstream in(host(rel), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string slurp(const std::string& rel) const { return host_files::read(host(rel)); }
 
     bool there(const std::string& rel) const { return fs::exists(host(rel)); }
 

@@ -15,8 +15,11 @@
 
 #include "client/app/main_menus.h"
 #include "client/core/config.h"
+#include "lib/le.h"
 #include "pc/cp437.h"
 #include "tests/client/gui/gui_fixture.h"
+#include "tests/support/dirs.h"
+#include "tests/support/host_files.h"
 
 namespace guitest {
 namespace {
@@ -25,22 +28,12 @@ namespace fs = std::filesystem;
 
 const char* const kTopics[] = {"CONNEX", "FENETRES", "MULTIJEU", "ARENE", "DECONNEX", "PROBLEME"};
 
-std::string build_dir() {
-    const char* v = std::getenv("KORV_BUILD_DIR");
-    return v && *v ? v : KORV_BUILD_DIR_DEFAULT;
-}
 fs::path shipped(const std::string& topic) {
-    return fs::path(build_dir()) / "dist" / (topic + ".T");
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return fs::path(test_dirs::build_dir()) / "dist" / (topic + ".T");
 }
 
 uint32_t le32(const std::string& s, size_t at) {
-    auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(s[at + i])); };
-    return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+    return le::get32(reinterpret_cast<const uint8_t*>(s.data()) + at);
 }
 
 class About : public GuiTest {
@@ -76,7 +69,7 @@ TEST_F(About, TheBoxNamesTheProgramAndItsVersion) {
 TEST_F(About, ShippedTopicsAreWhatTheViewerReads) {
     for (const char* topic : kTopics) {
         SCOPED_TRACE(topic);
-        std::string f = read_file(shipped(topic));
+        std::string f = host_files::read(shipped(topic));
         ASSERT_GE(f.size(), 4u) << "built with the client";
         uint32_t n = le32(f, 0);
         ASSERT_GT(n, 0u);
@@ -106,8 +99,9 @@ TEST(HelpGen, RefusesWhatTheViewerCouldNotShow) {
     auto build = [&](const std::string& source) {
         std::ofstream(dir / "in.txt", std::ios::binary) << source;
         fs::remove(dir / "OUT.T");
-        std::string cmd = build_dir() + "/tools/korv_helpgen " + (dir / "OUT.T").string() + " " +
-                          (dir / "in.txt").string() + " 2>/dev/null";
+        std::string cmd = test_dirs::build_dir() + "/tools/korv_helpgen " +
+                          (dir / "OUT.T").string() + " " + (dir / "in.txt").string() +
+                          " 2>/dev/null";
         return std::system(cmd.c_str()) == 0 && fs::exists(dir / "OUT.T");
     };
     struct Case {
@@ -122,9 +116,9 @@ TEST(HelpGen, RefusesWhatTheViewerCouldNotShow) {
     for (const Case& c : cases) EXPECT_EQ(build(c.source), c.ok) << c.source;
     // Trailing empty lines are dropped: one title line, its escape, its CR LF.
     ASSERT_TRUE(build("= Titre\n\n\n"));
-    EXPECT_EQ(read_file(dir / "OUT.T"), std::string("\x01\0\0\0\x08\0\0\0\x1B"
-                                                    "E!Titre\r\n",
-                                                    18));
+    EXPECT_EQ(host_files::read(dir / "OUT.T"), std::string("\x01\0\0\0\x08\0\0\0\x1B"
+                                                           "E!Titre\r\n",
+                                                           18));
     fs::remove_all(dir);
 }
 

@@ -23,6 +23,8 @@
 #include "pc/machine.h"
 #include "pc/settings.h"
 #include "tests/client/support/client_reset.h"
+#include "tests/client/support/test_machine.h"
+#include "tests/support/host_files.h"
 
 namespace cfgtest {
 
@@ -51,9 +53,7 @@ class ConfigTest : public ::testing::Test {
         ASSERT_NE(::mkdtemp(templ), nullptr);
         root_ = templ;
         fs::create_directories(root_ / "c" / "KORVANE");
-        settings_.drives[2] = (root_ / "c").string();
-        settings_.display = pc::Settings::DisplayKind::headless;
-        settings_.clock = pc::Settings::ClockKind::virtual_clock;
+        settings_ = headless_settings(root_ / "c");
         settings_.mouse = false;
     }
     void TearDown() override {
@@ -105,15 +105,9 @@ class ConfigTest : public ::testing::Test {
 
     fs::path host(const std::string& rel) const { return root_ / "c" / rel; }
     void put(const std::string& rel, const std::string& content) {
-        fs::create_directories(host(rel).parent_path());
-        std::ofstream(host(rel), std::ios::binary) << content;
+        host_files::write(host(rel), content);
     }
-    std::string slurp(const std::string& rel) const {
-        std::ifstream in(host(rel), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string slurp(const std::string& rel) const { return host_files::read(host(rel)); }
     bool there(const std::string& rel) const { return fs::exists(host(rel)); }
 
     static std::string source_file(const std::string& rel) {

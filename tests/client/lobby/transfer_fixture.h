@@ -13,6 +13,7 @@
 #include "client/lobby/transfer.h"
 #include "client/terminal/terminal.h"
 #include "tests/client/lobby/link_fixture.h"
+#include "tests/support/host_files.h"
 
 namespace transfertest {
 
@@ -85,12 +86,9 @@ class TransferTest : public linktest::LinkTest {
     std::function<void(const Packet&)> on_packet;
     std::vector<Packet> got_;
 
-    std::string file(const std::string& name) const {
-        std::ifstream in(dir() / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string file(const std::string& name) const { return host_files::read(dir() / name); }
     void write_file(const std::string& name, const std::string& bytes) const {
-        std::ofstream(dir() / name, std::ios::binary) << bytes;
+        host_files::write(dir() / name, bytes);
     }
 
     // The page rows and the status row, joined.

@@ -18,6 +18,7 @@
 #include "pc/screenshot.h"
 #include "pc/settings.h"
 #include "pc/video.h"
+#include "tests/client/support/test_machine.h"
 #include "tests/support/command.h"
 #include "tests/support/dirs.h"
 #include "tests/support/golden.h"
@@ -81,11 +82,8 @@ void expect_matches_golden(const Picture& got, const std::string& name) {
 class VdtPages : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        pc::Settings s;
-        s.display = pc::Settings::DisplayKind::headless;
-        s.clock = pc::Settings::ClockKind::virtual_clock;
+        pc::Settings s = headless_settings(pages_dir());
         s.mouse = false;
-        s.drives[2] = pages_dir();
         machine_ = std::make_unique<pc::Machine>(s);
         int driver = bgi::VGA, mode = bgi::VGAHI;
         bgi::registerfarbgidriver(&bgi::egavga_driver);

@@ -20,8 +20,10 @@
 #include "pc/screenshot.h"
 #include "pc/settings.h"
 #include "pc/video.h"
+#include "tests/client/support/test_machine.h"
 #include "tests/support/dirs.h"
 #include "tests/support/golden.h"
+#include "tests/support/host_files.h"
 
 namespace {
 
@@ -29,16 +31,14 @@ using test_dirs::build_dir;
 using test_dirs::source_dir;
 
 std::vector<uint8_t> read_page(const std::string& name) {
-    std::ifstream in(source_dir() + "/tests/client/vdt/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = host_files::read(source_dir() + "/tests/client/vdt/" + name);
+    return {bytes.begin(), bytes.end()};
 }
 
 class PublicPage : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        pc::Settings s;
-        s.display = pc::Settings::DisplayKind::headless;
-        s.clock = pc::Settings::ClockKind::virtual_clock;
+        pc::Settings s = headless_settings({});  // no drive C
         s.mouse = false;
         machine_ = std::make_unique<pc::Machine>(s);
         int driver = bgi::VGA, mode = bgi::VGAHI;
