@@ -86,25 +86,23 @@ TEST_F(Inband, InformationLineIsSwallowed) {
     EXPECT_EQ(button_bar_count(), base_buttons_);
 }
 
+std::string row_text(int row) {
+    std::string t;
+    for (int col = 1; col <= 36; ++col) t += static_cast<char>(term_cell(row, col).character);
+    return t;
+}
+
 // A refused line is gone, and it takes its letter with it: the status row
 // keeps what it showed, and the page text after it goes on where the cursor
-// was, echo on or off.
+// was.
 TEST_F(Inband, RefusedLinesLeaveTheStatusRowAlone) {
     struct Case {
         const char* name;
         std::string rest;
-        int16_t echo;
     } cases[] = {
-        {"no LF first", "x\x1F\x45\x41Label:GO\r", 0},
-        {"no LF first, echo on", "x\x1F\x45\x41Label:GO\r", 1},
-        {"no CR within 106 bytes", "\n" + std::string(120, 'a'), 0},
-        {"no CR within 106 bytes, echo on", "\n" + std::string(120, 'a'), 1},
-        {"nothing comes", "", 0},
-    };
-    auto row_text = [](int row) {
-        std::string t;
-        for (int col = 1; col <= 36; ++col) t += static_cast<char>(term_cell(row, col).character);
-        return t;
+        {"no LF first", "x\x1F\x45\x41Label:GO\r"},
+        {"no CR within 106 bytes", "\n" + std::string(120, 'a')},
+        {"nothing comes", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,11 +110,9 @@ TEST_F(Inband, RefusedLinesLeaveTheStatusRowAlone) {
         // The status row as the client writes it, then the page's cursor.
         for (uint8_t b : std::string("\x1F\x40\x41 ETAT\n\x1F\x43\x41")) term_put(b);
         const std::string status = row_text(0);
-        set_echo_flag(c.echo);
         peer(c.rest);
         for (uint8_t b : std::string("\x1F\x40H"))
             if (inband_feed(b) == 0) term_put(b);
-        set_echo_flag(0);
         EXPECT_EQ(page_button_count(), 0);
         for (uint8_t b : std::string("Page")) term_put(b);
         EXPECT_EQ(row_text(0), status);
@@ -126,6 +122,33 @@ TEST_F(Inband, RefusedLinesLeaveTheStatusRowAlone) {
         // Leftovers of this case must not feed the next.
         for (int i = 0; i < 200 && next_serial_byte() >= 0; ++i) {
         }
+    }
+}
+
+// Alt+F6's local echo shows every byte the line read takes, the in-band line's
+// too, accepted or not: its own positioning puts the label where the button goes.
+TEST_F(Inband, TheEchoShowsTheLineAsItIsRead) {
+    struct Case {
+        const char* name;
+        std::string rest;
+        int16_t echo;
+        int16_t buttons;
+    } cases[] = {
+        {"accepted, echo on", "\n\x1F\x45\x41Label:GO\r", 1, 1},
+        {"accepted, echo off", "\n\x1F\x45\x41Label:GO\r", 0, 1},
+        {"no LF first, echo on", "x\x1F\x45\x41Label:GO\r", 1, 0},
+        {"no LF first, echo off", "x\x1F\x45\x41Label:GO\r", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        term_reset();
+        set_echo_flag(c.echo);
+        EXPECT_EQ(message('H', c.rest), 1);
+        EXPECT_EQ(echo_flag(), c.echo) << "the read leaves the echo as it was";
+        set_echo_flag(0);
+        EXPECT_EQ(page_button_count(), c.buttons);
+        EXPECT_EQ(row_text(5).substr(0, 8), c.echo ? "Label:GO" : std::string(8, ' '));
+        page_buttons_clear();
     }
 }
 
