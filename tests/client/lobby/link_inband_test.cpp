@@ -2,9 +2,11 @@
 // place on the button bar.
 #include "client/gui/buttons.h"
 #include "client/lobby/frames.h"
+#include "client/lobby/lobby.h"
 #include "client/serial/serial.h"
 #include "client/terminal/term_keys.h"
 #include "client/terminal/terminal.h"
+#include "pc/api/bgi.h"
 #include "pc/api/memory.h"
 #include "tests/client/lobby/link_fixture.h"
 
@@ -168,7 +170,8 @@ TEST_F(Inband, StateNeedsBothBytes) {
 }
 
 // Buttons go where the row and column say, moved back in where they would
-// cross the page's right or lower edge (the lobby's frame and the screen's).
+// cross the page's right edge (the screen's soon after); low rows reach over
+// the frame below the page.
 TEST_F(Inband, ButtonPositions) {
     struct Case {
         uint8_t row, col;
@@ -179,13 +182,13 @@ TEST_F(Inband, ButtonPositions) {
         {0x40, 0x41, "B", 338, 57, "B"},  // 50 clamped
         {0x41, 0x41, "B", 338, 69, "B"},
         {0x56, 0x41, "B", 338, 279, "B"},
-        {0x58, 0x41, "B", 338, 284, "B"},  // 299 would end below the page
-        {0x60, 0x41, "B", 338, 284, "B"},
+        {0x58, 0x41, "B", 338, 299, "B"},
+        {0x60, 0x41, "B", 338, 305, "B"},  // clamped
         {0x45, 0x30, "B", 338, 109, "B"},  // left of column 1
         {0x45, 0x5D, "B", 338 + 8 * 28, 109, "B"},
         {0x45, 0x64, "B", 625 + 1 - 22, 109, "B"},
         {0x45, 0x7F, "B", 625 + 1 - 22, 109, "B"},  // the corner
-        {0x60, 0x7F, "Suite", 625 + 1 - 54, 284, "Suite"},
+        {0x60, 0x7F, "Suite", 625 + 1 - 54, 305, "Suite"},
         {0x45, 0x41, "0123456789012345678901234567890123456789", 338, 109,
          "0123456789012345678901234567890123"},  // 34 characters fill the page
     };
@@ -199,9 +202,40 @@ TEST_F(Inband, ButtonPositions) {
         EXPECT_EQ(b->y, c.y);
         EXPECT_STREQ(page_button_label(0), c.shown);
         EXPECT_LE(b->x2, 625);
-        EXPECT_LE(b->y2, 305);
         page_buttons_clear();
     }
+}
+
+// The clear puts back what every button covered, the frame and the panels
+// below the page included, however the buttons overlap.
+TEST_F(Inband, TheClearPutsBackWhatTheButtonsCovered) {
+    constexpr int kLeft = 320, kRight = 639, kTop = 48, kBottom = 340;
+    auto screen = [] {
+        std::vector<uint8_t> pixels;
+        for (int y = kTop; y <= kBottom; ++y)
+            for (int x = kLeft; x <= kRight; ++x)
+                pixels.push_back(static_cast<uint8_t>(bgi::getpixel(x, y)));
+        return pixels;
+    };
+    draw_lobby();
+    set_button_bar(main_button_table(), 0);
+    const std::vector<uint8_t> before = screen();
+    const struct {
+        uint8_t row, col;
+        const char* label;
+    } buttons[] = {
+        {0x60, 0x41, "Suite de la page"},  // over the frame and the lower panels
+        {0x5F, 0x45, "Retour"},            // over the first one
+        {0x60, 0x7F, "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL"},
+        {0x40, 0x50, "Sommaire"},  // over the status row
+        {0x58, 0x43, "Guide"},
+    };
+    for (const auto& b : buttons)
+        page_button_define(button_line(b.row, b.col, b.label, "X").c_str());
+    ASSERT_EQ(page_button_count(), 5);
+    EXPECT_NE(screen(), before) << "the buttons are drawn";
+    page_buttons_clear();
+    EXPECT_EQ(screen(), before);
 }
 
 TEST_F(Inband, DefinitionsThatAreIgnored) {
