@@ -17,7 +17,7 @@ struct FakeLine : ModemLine {
     int answers = 0;
     int hangups = 0;
     std::string sent;
-    void dial(const std::string& target) override { dials.push_back(target); }
+    void dial(const CallTarget& target) override { dials.push_back(target.address); }
     void answer() override { ++answers; }
     void hang_up() override { ++hangups; }
     void send_remote(const uint8_t* d, size_t n) override { sent.append(d, d + n); }
