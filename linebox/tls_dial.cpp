@@ -24,6 +24,10 @@ class TlsTransport : public net::Transport {
     std::unique_ptr<tls::Session> session_;
 };
 
+std::string handshake_failure(const tls::Session& session) {
+    return "the TLS handshake failed (is it a TLS server?): " + session.error();
+}
+
 }  // namespace
 
 struct TlsDial::Impl {
@@ -62,7 +66,7 @@ std::unique_ptr<TlsDial> TlsDial::start(int fd, const CallTarget& target, std::s
     std::unique_ptr<TlsDial> dial(new TlsDial(std::move(impl)));
     // The client speaks first: its hello leaves now.
     if (dial->impl_->session->handshake() == tls::Session::Step::failed) {
-        error = "the TLS handshake failed: " + dial->impl_->session->error();
+        error = handshake_failure(*dial->impl_->session);
         return nullptr;
     }
     return dial;
@@ -74,7 +78,7 @@ TlsDial::Step TlsDial::step(std::string& why) {
         case tls::Session::Step::more:
             return Step::more;
         case tls::Session::Step::failed:
-            why = "the TLS handshake failed (is it a TLS server?): " + m.session->error();
+            why = handshake_failure(*m.session);
             return Step::refused;
         case tls::Session::Step::done:
             break;
