@@ -231,7 +231,10 @@ struct TlsService {
     std::thread thread;
     std::atomic<bool> shaken{false};
     std::atomic<bool> welcomed{false};
-    TlsService(const fs::path& cert, const fs::path& key) {
+    std::atomic<bool> blob_back{false};
+    std::string blob;  // sent after the welcome, and expected back
+    TlsService(const fs::path& cert, const fs::path& key, std::string blob_in = {})
+        : blob(std::move(blob_in)) {
         std::string error;
         creds = tls::Credentials::server(cert.string(), key.string(), error);
         EXPECT_TRUE(creds) << error;
@@ -252,6 +255,12 @@ struct TlsService {
         shaken = true;
         if (!line->send("etablie\r\n") || !line->expect("DIVEZEDIZO", 5000)) return;
         welcomed = line->send("bienvenue\r\n");
+        // Records that do not fall on the line box's reads: what a read leaves
+        // inside the session shows in no poll.
+        bool sent = welcomed;
+        for (size_t at = 0; sent && at < blob.size(); at += 10007)
+            sent = line->send(std::string_view(blob).substr(at, 10007), 10000);
+        if (sent && !blob.empty()) blob_back = line->expect(blob, 10000);
         line->closed(5000);
     }
 };
@@ -847,14 +856,21 @@ TEST_F(TlsLineBoxTest, ACallWhoseCertificatePassesCarriesTheLogin) {
     // The files are found beside the phone book, whatever the line box's directory.
     for (const char* check : {"pin=good.crt", "ca=good.crt"}) {
         SCOPED_TRACE(check);
-        TlsService tls_service(cert("good"), dir / "good.key");
+        // More than a record at a time, every byte value, both ways.
+        std::string blob;
+        for (int i = 0; i < 300000; ++i) blob.push_back(static_cast<char>(i * 7 + i / 256));
+        TlsService tls_service(cert("good"), dir / "good.key", blob);
         book(tls_service.port, check);
         dial_tls(uart);
         ASSERT_TRUE(uart.expect("CONNECT 38400\r\n", 5000)) << log_text();
         ASSERT_TRUE(uart.expect("etablie\r\n", 5000));
         uart.say("DIVEZEDIZO");
-        EXPECT_TRUE(uart.expect("bienvenue", 5000));
+        EXPECT_TRUE(uart.expect("bienvenue\r\n", 5000));
         EXPECT_TRUE(tls_service.welcomed);
+        ASSERT_TRUE(uart.expect(blob, 10000));
+        uart.say(blob);
+        for (int i = 0; i < 500 && !tls_service.blob_back; ++i) uart.drain();
+        EXPECT_TRUE(tls_service.blob_back);
         uart.line.set_dtr(false);
         EXPECT_TRUE(uart.expect("NO CARRIER"));
     }

@@ -134,6 +134,13 @@ class TlsLine {
             if (!fill(end)) return false;
         }
     }
+    // Reads until at least n bytes wait; false at the limit.
+    bool read_at_least(size_t n, int ms = 3000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (got_.size() < n)
+            if (!fill(end)) return false;
+        return true;
+    }
     // True when the peer ends the call within the limit.
     bool closed(int ms = 3000) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);
