@@ -424,7 +424,7 @@ void Server::handshake(Connection& c) {
     c.handshaking = false;
     // The caller has spoken: its silence counts from here, as a plain call's from its arrival.
     c.last_input = now_ms();
-    log_.event("conn=%u TLS %s", c.session.id(), c.tls->description().c_str());
+    log_.event("conn=%u TLS session %s", c.session.id(), c.tls->description().c_str());
     c.session.start();
 }
 
