@@ -25,61 +25,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tls_test::PlainLine;
 using tls_test::TlsLine;
 
 double ms_since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
-
-// A call in clear, with the manners of TlsLine.
-class PlainLine {
-  public:
-    explicit PlainLine(int fd) : fd_(fd) {}
-    ~PlainLine() { close(fd_); }
-    bool send(std::string_view s, int ms = 3000) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        for (size_t off = 0; off < s.size();) {
-            ssize_t n = ::send(fd_, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-            if (n > 0) {
-                off += static_cast<size_t>(n);
-                continue;
-            }
-            pollfd p{fd_, POLLOUT, 0};
-            if (n == 0 || errno != EAGAIN || poll(&p, 1, tls_test::ms_left(end)) != 1) return false;
-        }
-        return true;
-    }
-    bool expect(std::string_view text, int ms = 3000) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            if (size_t at = got_.find(text); at != std::string::npos) {
-                got_.erase(0, at + text.size());
-                return true;
-            }
-            if (!fill(end)) return false;
-        }
-    }
-    bool read_at_least(size_t n, int ms = 3000) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (got_.size() < n)
-            if (!fill(end)) return false;
-        return true;
-    }
-    std::string& got() { return got_; }
-
-  private:
-    bool fill(Clock::time_point end) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, tls_test::ms_left(end)) != 1) return false;
-        char buf[8192];
-        ssize_t n = recv(fd_, buf, sizeof buf, 0);
-        if (n <= 0) return false;
-        got_.append(buf, static_cast<size_t>(n));
-        return true;
-    }
-    int fd_;
-    std::string got_;
-};
 
 struct Timed {
     double greeting_ms = 0, login_ms = 0;

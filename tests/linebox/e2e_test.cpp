@@ -205,13 +205,17 @@ struct LineBoxTest : ::testing::Test {
         box.stop();
         fs::remove_all(dir);
     }
-    // Dials the service with a short guard time and answers the call.
-    void dial(Uart& uart) {
+    // DTR up at 38400 bps, then the modem set up with `init` and dialling `number`.
+    void dial_number(Uart& uart, const std::string& init, const std::string& number) {
         uart.line.set_baud(38400);
         uart.line.set_dtr(true);
-        uart.say("ATE0S12=5\r");
+        uart.say("AT" + init + "\r");
         ASSERT_TRUE(uart.expect("OK"));
-        uart.say("ATX3DT0,0123456789\r");
+        uart.say("ATX3DT" + number + "\r");
+    }
+    // Dials the service with a short guard time and answers the call.
+    void dial(Uart& uart) {
+        dial_number(uart, "E0S12=5", "0,0123456789");
         ASSERT_TRUE(service.accept_call());
         ASSERT_TRUE(uart.expect("CONNECT 38400\r\n"));
         ASSERT_TRUE(uart.wait_status(kDcd, kDcd));
@@ -294,13 +298,7 @@ struct TlsLineBoxTest : LineBoxTest {
         std::ofstream(dir / "phonebook.txt")
             << "7023 tls://127.0.0.1:" << port << (check.empty() ? "" : " ") << check << "\n";
     }
-    void dial_tls(Uart& uart) {
-        uart.line.set_baud(38400);
-        uart.line.set_dtr(true);
-        uart.say("ATE0\r");
-        ASSERT_TRUE(uart.expect("OK"));
-        uart.say("ATDT7023\r");
-    }
+    void dial_tls(Uart& uart) { dial_number(uart, "E0", "7023"); }
 };
 
 }  // namespace
@@ -940,11 +938,7 @@ TEST_F(TlsLineBoxTest, AServerSilentInTheHandshakeIsNoCarrierAfterS7) {
     ASSERT_TRUE(box.start());
     Uart uart;
     ASSERT_TRUE(uart.open(box.addr));
-    uart.line.set_baud(38400);
-    uart.line.set_dtr(true);
-    uart.say("ATE0S7=1\r");
-    ASSERT_TRUE(uart.expect("OK"));
-    uart.say("ATDT7023\r");
+    dial_number(uart, "E0S7=1", "7023");
     ASSERT_TRUE(service.accept_call());
     EXPECT_TRUE(uart.expect("NO CARRIER", 5000));
     EXPECT_TRUE(service.hung_up());

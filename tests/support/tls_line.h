@@ -1,6 +1,6 @@
-// One end of a TLS call for the tests and benchmarks: a socket and a
-// tls::Session driven with poll and time limits, and certificate files made
-// on the spot (link korv_tls).
+// One end of a call for the tests and benchmarks, over TLS (a socket and a
+// tls::Session driven with poll and time limits) or in clear, and
+// certificate files made on the spot (link korv_tls).
 #pragma once
 
 #include <arpa/inet.h>
@@ -48,12 +48,87 @@ inline int connect_loopback(uint16_t port) {
     return fd;
 }
 
-class TlsLine {
+// What came on a line, read with time limits; `fill` reads once more.
+class LineBuffer {
+  public:
+    virtual ~LineBuffer() = default;
+    // Reads until `text` has come, and takes what came up to its end.
+    bool expect(std::string_view text, int ms = 3000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            size_t at = got_.find(text);
+            if (at != std::string::npos) {
+                got_.erase(0, at + text.size());
+                return true;
+            }
+            if (!fill(end)) return false;
+        }
+    }
+    // Reads until at least n bytes wait; false at the limit.
+    bool read_at_least(size_t n, int ms = 3000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (got_.size() < n)
+            if (!fill(end)) return false;
+        return true;
+    }
+    // True when the peer ends the call within the limit.
+    bool closed(int ms = 3000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (fill(end)) {
+        }
+        return eof_;
+    }
+    std::string& got() { return got_; }
+
+  protected:
+    // False at the limit or at the end of the call (then eof_ is set).
+    virtual bool fill(Clock::time_point end) = 0;
+    std::string got_;
+    bool eof_ = false;
+};
+
+// A call in clear on a non-blocking socket, which it owns.
+class PlainLine : public LineBuffer {
+  public:
+    explicit PlainLine(int fd) : fd_(fd) {}
+    ~PlainLine() override { ::close(fd_); }
+    bool send(std::string_view s, int ms = 3000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        for (size_t off = 0; off < s.size();) {
+            ssize_t n = ::send(fd_, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+            if (n > 0) {
+                off += static_cast<size_t>(n);
+                continue;
+            }
+            pollfd p{fd_, POLLOUT, 0};
+            if (n == 0 || errno != EAGAIN || poll(&p, 1, ms_left(end)) != 1) return false;
+        }
+        return true;
+    }
+
+  private:
+    bool fill(Clock::time_point end) override {
+        if (eof_) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, ms_left(end)) != 1) return false;
+        char buf[8192];
+        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n > 0) {
+            got_.append(buf, static_cast<size_t>(n));
+            return true;
+        }
+        if (n == 0 || errno != EAGAIN) eof_ = true;
+        return !eof_;
+    }
+    int fd_;
+};
+
+class TlsLine : public LineBuffer {
   public:
     // Owns the socket, the session and the credentials it uses.
     TlsLine(int fd, std::unique_ptr<tls::Credentials> creds, std::unique_ptr<tls::Session> session)
         : fd_(fd), creds_(std::move(creds)), session_(std::move(session)) {}
-    ~TlsLine() {
+    ~TlsLine() override {
         session_.reset();
         if (fd_ >= 0) ::close(fd_);
     }
@@ -122,33 +197,6 @@ class TlsLine {
         }
         return true;
     }
-    // Reads until `text` has come, and takes what came up to its end.
-    bool expect(std::string_view text, int ms = 3000) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            size_t at = got_.find(text);
-            if (at != std::string::npos) {
-                got_.erase(0, at + text.size());
-                return true;
-            }
-            if (!fill(end)) return false;
-        }
-    }
-    // Reads until at least n bytes wait; false at the limit.
-    bool read_at_least(size_t n, int ms = 3000) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (got_.size() < n)
-            if (!fill(end)) return false;
-        return true;
-    }
-    // True when the peer ends the call within the limit.
-    bool closed(int ms = 3000) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (fill(end)) {
-        }
-        return eof_;
-    }
-    std::string& got() { return got_; }
     int fd() const { return fd_; }
 
   private:
@@ -156,7 +204,7 @@ class TlsLine {
         pollfd p{fd_, static_cast<short>(write ? POLLOUT : POLLIN), 0};
         return poll(&p, 1, ms_left(end)) == 1;
     }
-    bool fill(Clock::time_point end) {
+    bool fill(Clock::time_point end) override {
         for (;;) {
             if (eof_) return false;
             uint8_t buf[8192];
@@ -176,8 +224,6 @@ class TlsLine {
     int fd_;
     std::unique_ptr<tls::Credentials> creds_;
     std::unique_ptr<tls::Session> session_;
-    std::string got_;
-    bool eof_ = false;
 };
 
 // A self-signed certificate for `names`, valid from `from` to `until` seconds
