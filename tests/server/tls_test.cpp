@@ -149,7 +149,7 @@ TEST_F(TlsServerTest, AGamesFramesCrossTlsIntactInBursts) {
 
 TEST_F(TlsServerTest, SilentAndStalledTlsCallsGoLikeSilentCallsAndHoldNobodyUp) {
     make_certificate();
-    settings_.login_idle_s = 1;
+    settings_.login_idle_s = 3;
     start();
     // One sends nothing; one stops in the middle of its first handshake record.
     int silent = tls_test::connect_loopback(server_->tls_port());
@@ -157,14 +157,16 @@ TEST_F(TlsServerTest, SilentAndStalledTlsCallsGoLikeSilentCallsAndHoldNobodyUp) 
     ASSERT_GE(silent, 0);
     ASSERT_GE(stalled, 0);
     ASSERT_EQ(send(stalled, "\x16\x03\x01\x02", 4, MSG_NOSIGNAL), 4);
-    // Meanwhile another caller gets through at once.
+    // Meanwhile another caller gets through: before the two are hung up, so
+    // the loop did not wait for them.
     std::string error;
-    auto line = TlsLine::connect(server_->tls_port(), error, 800);
+    auto line = TlsLine::connect(server_->tls_port(), error, 10000);
     ASSERT_TRUE(line) << error;
     log_in(*line);
+    EXPECT_EQ(log().find("login-idle"), std::string::npos) << log();
     for (int fd : {silent, stalled}) {
         pollfd p{fd, POLLIN, 0};
-        ASSERT_EQ(poll(&p, 1, 5000), 1) << "the call was not dropped";
+        ASSERT_EQ(poll(&p, 1, 10000), 1) << "the call was not dropped";
         char c;
         EXPECT_LE(recv(fd, &c, 1, 0), 0);
         close(fd);
