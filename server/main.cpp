@@ -21,6 +21,7 @@
 #include "server/passwords.h"
 #include "server/server.h"
 #include "server/settings.h"
+#include "server/tls_listener.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ constexpr const char* USAGE =
     "                      (the password is read from standard input;\n"
     "                      without --credit the account gets create_credit)\n"
     "       korvane-server [options] credit PSEUDO N\n"
+    "       korvane-server [options] tls-init [NAME...]\n"
+    "                      (a self-signed certificate for tls_cert and tls_key)\n"
     "options: --config FILE  --listen HOST:PORT (127.0.0.1:7023)  --db FILE (korvane.db)\n"
     "         --log FILE  --create-on-login  --auto-game N  --hash-cost min|interactive|moderate\n"
     "         --any-setting VALUE (korvane-server --help lists them)\n";
@@ -167,6 +170,15 @@ int main(int argc, char** argv) {
     if (!server::parse_command_line(argc, argv, cl, error)) {
         std::fprintf(stderr, "korvane-server: %s\n%s", error.c_str(), USAGE);
         return 2;
+    }
+    if (cl.command == "tls-init") {
+        std::string report;
+        if (!server::tls_init(cl.settings, cl.args, report, error)) {
+            std::fprintf(stderr, "korvane-server: tls-init: %s\n", error.c_str());
+            return 1;
+        }
+        std::fputs(report.c_str(), stdout);
+        return 0;
     }
     auto accounts = server::Accounts::open(cl.settings.db, error);
     if (!accounts) {

@@ -57,6 +57,7 @@ constexpr uint64_t NEVER = UINT64_MAX;
 constexpr uint64_t TAG_WAKE = UINT64_MAX;
 constexpr uint64_t TAG_WORKER = UINT64_MAX - 1;
 constexpr uint64_t TAG_LISTEN = UINT64_MAX - 2;
+constexpr uint64_t TAG_TLS_LISTEN = UINT64_MAX - 3;
 constexpr int MAX_EVENTS = 256;
 
 // Lobby updates that the players and arenas lists sent whole replace.
@@ -92,6 +93,53 @@ const char* state_name(Session::State s) {
             return "logged-out";
     }
     return "?";
+}
+
+// A non-blocking socket listening on `address`; -1 with the error. Sets the
+// host as written and the port bound.
+int open_listener(const std::string& address, std::string& host, uint16_t& bound,
+                  std::string& error) {
+    uint16_t port = 0;
+    if (!split_host_port(address, host, port)) {
+        error = "bad listen address '" + address + "'";
+        return -1;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found);
+    if (rc != 0) {
+        error = address + ": " + gai_strerror(rc);
+        return -1;
+    }
+    int listen_fd = -1;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        int fd =
+            socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 64) == 0) {
+            listen_fd = fd;
+            break;
+        }
+        error = address + ": " + std::strerror(errno);
+        close(fd);
+    }
+    freeaddrinfo(found);
+    if (listen_fd < 0) {
+        if (error.empty()) error = address + ": no address to listen on";
+        return -1;
+    }
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    bound = ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
+                                             : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    return listen_fd;
 }
 
 }  // namespace
@@ -148,6 +196,10 @@ struct Server::Connection {
     bool request_due = false;             // request_file waits for the push to end
     std::string upload_source;            // the path the request named
     bool transfer() const { return push || upload; }
+    // A call on the TLS port: its session, and whether its handshake runs
+    // (the session starts once it is done).
+    std::unique_ptr<tls::Session> tls;
+    bool handshaking = false;
 };
 
 Server::Server(const Settings& settings, Log& log, Accounts& accounts)
@@ -166,6 +218,7 @@ Server::~Server() {
     connections_.clear();
     if (epoll_fd_ >= 0) close(epoll_fd_);
     if (listen_fd_ >= 0) close(listen_fd_);
+    if (tls_fd_ >= 0) close(tls_fd_);
     for (int fd : wake_)
         if (fd >= 0) close(fd);
 }
@@ -208,48 +261,18 @@ bool Server::start(std::string& error) {
         return false;
     }
     std::string host;
-    uint16_t port = 0;
-    if (!split_host_port(settings_.listen, host, port)) {
-        error = "bad listen address '" + settings_.listen + "'";
-        return false;
+    listen_fd_ = open_listener(settings_.listen, host, port_, error);
+    if (listen_fd_ < 0) return false;
+    std::string tls_host;
+    if (!settings_.tls_listen.empty()) {
+        if (!tls_.load(settings_, error)) return false;
+        tls_fd_ = open_listener(settings_.tls_listen, tls_host, tls_port_, error);
+        if (tls_fd_ < 0) return false;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found);
-    if (rc != 0) {
-        error = settings_.listen + ": " + gai_strerror(rc);
-        return false;
-    }
-    for (addrinfo* a = found; a; a = a->ai_next) {
-        int fd =
-            socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) continue;
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 64) == 0) {
-            listen_fd_ = fd;
-            break;
-        }
-        error = settings_.listen + ": " + std::strerror(errno);
-        close(fd);
-    }
-    freeaddrinfo(found);
-    if (listen_fd_ < 0) {
-        if (error.empty()) error = settings_.listen + ": no address to listen on";
-        return false;
-    }
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
-                                             : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
     // Always watched: a call the server has no room for is told at once.
     for (auto [fd, tag] : {std::pair{wake_[0], TAG_WAKE}, std::pair{worker_.fd(), TAG_WORKER},
-                           std::pair{listen_fd_, TAG_LISTEN}}) {
+                           std::pair{listen_fd_, TAG_LISTEN}, std::pair{tls_fd_, TAG_TLS_LISTEN}}) {
+        if (fd < 0) continue;
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.u64 = tag;
@@ -257,6 +280,9 @@ bool Server::start(std::string& error) {
     }
     error.clear();
     log_.event("listening on %s port %u", log_escape(host).c_str(), port_);
+    if (tls_fd_ >= 0)
+        log_.event("listening for TLS calls on %s port %u", log_escape(tls_host).c_str(),
+                   tls_port_);
     log_.event("hashing on %zu threads, %.0f ms a hash, %zu logins checked at once at first",
                worker_.threads(), hash_ms_, login_capacity_);
     return true;
@@ -313,8 +339,8 @@ void Server::run() {
                 run_posted();
             } else if (tag == TAG_WORKER) {
                 take_login_results();
-            } else if (tag == TAG_LISTEN) {
-                accept_calls();
+            } else if (tag == TAG_LISTEN || tag == TAG_TLS_LISTEN) {
+                accept_calls(tag == TAG_LISTEN ? listen_fd_ : tls_fd_);
             } else if (auto it = connections_.find(static_cast<SessionId>(tag));
                        it != connections_.end() && !it->second->dead) {
                 on_ready(*it->second, events[i].events, buffer);
@@ -340,9 +366,13 @@ void Server::on_ready(Connection& c, uint32_t events, std::vector<uint8_t>& buff
         drop(c, "line-error");
         return;
     }
+    if (c.handshaking) {
+        handshake(c);
+        return;
+    }
     if (events & EPOLLOUT) flush(c);
     if (c.dead || !(events & (EPOLLIN | EPOLLHUP))) return;
-    const ssize_t got = recv(c.fd, buffer.data(), buffer.size(), 0);
+    const ssize_t got = receive(c, buffer);
     hop_trace::event("srv.in", static_cast<long>(got));
     if (got > 0) {
         c.last_input = now_ms();
@@ -351,6 +381,51 @@ void Server::on_ready(Connection& c, uint32_t events, std::vector<uint8_t>& buff
     } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
         drop(c, "hang-up");
     }
+}
+
+ssize_t Server::receive(Connection& c, std::vector<uint8_t>& buffer) {
+    if (!c.tls) return recv(c.fd, buffer.data(), buffer.size(), 0);
+    // What the session holds decrypted shows in no poll of the socket: it is
+    // all taken now. Past half the buffer only that is read, at most a record,
+    // which the other half holds.
+    size_t total = 0;
+    while (total < buffer.size() && (total < buffer.size() / 2 || c.tls->buffered() > 0)) {
+        const ssize_t n = c.tls->recv(buffer.data() + total, buffer.size() - total);
+        if (n > 0) {
+            total += static_cast<size_t>(n);
+            continue;
+        }
+        if (total == 0) {
+            if (n < 0 && errno != EAGAIN)
+                log_.event("conn=%u TLS error: %s", c.session.id(), c.tls->error().c_str());
+            return n;
+        }
+        break;
+    }
+    return static_cast<ssize_t>(total);
+}
+
+ssize_t Server::transmit(Connection& c) {
+    if (!c.tls) return ::send(c.fd, c.out.data() + c.out_pos, c.queued(), MSG_NOSIGNAL);
+    return c.tls->send(c.out.data() + c.out_pos, c.queued());
+}
+
+void Server::handshake(Connection& c) {
+    switch (c.tls->handshake()) {
+        case tls::Session::Step::more:
+            return;
+        case tls::Session::Step::failed:
+            log_.event("conn=%u TLS handshake failed: %s", c.session.id(), c.tls->error().c_str());
+            drop(c, "tls-handshake-failed");
+            return;
+        case tls::Session::Step::done:
+            break;
+    }
+    c.handshaking = false;
+    // The caller has spoken: its silence counts from here, as a plain call's from its arrival.
+    c.last_input = now_ms();
+    log_.event("conn=%u TLS session %s", c.session.id(), c.tls->description().c_str());
+    c.session.start();
 }
 
 void Server::touch(Connection& c) {
@@ -376,6 +451,7 @@ void Server::apply_touched() {
             c.session.state() != Session::State::Checking)
             want |= EPOLLIN;
         if (c.queued() > 0) want |= EPOLLOUT;
+        if (c.handshaking) want = c.tls->wants_write() ? EPOLLOUT : EPOLLIN;
         if (want != c.interest) {
             epoll_event ev{};
             ev.events = want;
@@ -507,11 +583,11 @@ void Server::count_unauthenticated(Connection& c) {
         unauthenticated_from_.erase(it);
 }
 
-void Server::accept_calls() {
+void Server::accept_calls(int listen_fd) {
     for (;;) {
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
-        int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len,
+        int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len,
                          SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
         char host[NI_MAXHOST] = "?";
@@ -537,6 +613,15 @@ void Server::accept_calls() {
         auto c = std::make_unique<Connection>(id, fd, self, limits, host,
                                               std::string(host) + ":" + serv, now_ms());
         Connection& ref = *c;
+        if (listen_fd == tls_fd_) {
+            std::string why;
+            ref.tls = tls_.session(fd, why);
+            if (!ref.tls) {
+                log_.event("call from %s refused: no TLS session (%s)", host, why.c_str());
+                continue;
+            }
+            ref.handshaking = true;
+        }
         connections_.emplace(id, std::move(c));
         epoll_event ev{};
         ev.events = ref.interest = EPOLLIN;
@@ -544,8 +629,8 @@ void Server::accept_calls() {
         epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev);
         count_unauthenticated(ref);
         touch(ref);
-        log_.event("conn=%u call from %s", id, ref.peer.c_str());
-        ref.session.start();
+        log_.event("conn=%u call from %s%s", id, ref.peer.c_str(), ref.tls ? " (TLS)" : "");
+        if (!ref.handshaking) ref.session.start();
     }
 }
 
@@ -565,8 +650,9 @@ void Server::feed(Connection& c) {
 }
 
 void Server::flush(Connection& c, bool may_drop) {
+    if (c.handshaking) return;
     while (c.queued() > 0) {
-        ssize_t n = ::send(c.fd, c.out.data() + c.out_pos, c.queued(), MSG_NOSIGNAL);
+        ssize_t n = transmit(c);
         hop_trace::event("srv.out", static_cast<long>(n));
         if (n > 0) {
             c.out_pos += static_cast<size_t>(n);
@@ -631,6 +717,7 @@ void Server::drop(Connection& c, const char* reason) {
         static_cast<unsigned long long>(c.over_budget),
         static_cast<unsigned long long>(c.dropped_for_it));
     log_.call_ended(id);
+    if (c.tls && !c.handshaking) c.tls->bye();
     shutdown(c.fd, SHUT_RDWR);
 }
 

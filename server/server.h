@@ -28,6 +28,7 @@
 #include "server/relay.h"
 #include "server/session.h"
 #include "server/settings.h"
+#include "server/tls_listener.h"
 
 namespace server {
 
@@ -41,6 +42,8 @@ class Server : private SessionHost {
     // Binds and listens; the port may be 0 for any free one.
     bool start(std::string& error);
     uint16_t port() const { return port_; }
+    // The port of TLS calls, 0 when there are none.
+    uint16_t tls_port() const { return tls_port_; }
 
     // Serves until stop().
     void run();
@@ -118,7 +121,11 @@ class Server : private SessionHost {
     void hang_up(Session& s, const char* reason) override;
     void fault(Session& s, const char* what) override;
 
-    void accept_calls();
+    void accept_calls(int listen_fd);
+    void handshake(Connection& c);
+    // The call's own recv() and send(), in clear or through its TLS session.
+    ssize_t receive(Connection& c, std::vector<uint8_t>& buffer);
+    ssize_t transmit(Connection& c);
     const char* refusal(const std::string& address) const;
     void start_check(SessionId id, const std::string& pseudo, Secret password);
     void run_delayed_logins(uint64_t now);
@@ -172,6 +179,9 @@ class Server : private SessionHost {
     Relay relay_;
 
     int listen_fd_ = -1;
+    int tls_fd_ = -1;
+    uint16_t tls_port_ = 0;
+    TlsListener tls_;
     int epoll_fd_ = -1;
     int wake_[2] = {-1, -1};
     uint16_t port_ = 0;

@@ -139,11 +139,13 @@ std::string hash_cost_shown(const Settings& s) {
     return std::string(hash_cost_name(s.hash_cost));
 }
 
+// HOST:PORT; empty too where that means nowhere.
+template <auto Field, bool may_be_empty>
 bool listen_address(Settings& s, const Row&, std::string_view v) {
     std::string h;
     uint16_t p;
-    if (!split_host_port(v, h, p)) return false;
-    s.listen = std::string(v);
+    if (!(may_be_empty && v.empty()) && !split_host_port(v, h, p)) return false;
+    s.*Field = std::string(v);
     return true;
 }
 
@@ -179,9 +181,20 @@ using S = Settings;
 // Every setting, in the order --help lists them.
 constexpr Row kRows[] = {
     {.name = "listen",
-     .apply = listen_address,
+     .apply = listen_address<&S::listen, false>,
      .shown = shown_text<&S::listen>,
      .help = "HOST:PORT to accept calls on (port 0: any free one)"},
+    {.name = "tls_listen",
+     .apply = listen_address<&S::tls_listen, true>,
+     .help = "HOST:PORT to accept TLS calls on (none: no TLS calls)"},
+    {.name = "tls_cert",
+     .apply = nonempty_text<&S::tls_cert>,
+     .shown = shown_text<&S::tls_cert>,
+     .help = "the server's certificate chain for TLS calls, PEM"},
+    {.name = "tls_key",
+     .apply = nonempty_text<&S::tls_key>,
+     .shown = shown_text<&S::tls_key>,
+     .help = "the certificate's private key, PEM"},
     {.name = "db",
      .apply = nonempty_text<&S::db>,
      .shown = shown_text<&S::db>,
@@ -422,7 +435,8 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine& out, std
             out.args.emplace_back(w);
         }
     }
-    if (!out.command.empty() && out.command != "adduser" && out.command != "credit") {
+    if (!out.command.empty() && out.command != "adduser" && out.command != "credit" &&
+        out.command != "tls-init") {
         error = "unknown command '" + out.command + "'";
         return false;
     }

@@ -12,6 +12,11 @@ enum class HashCost { Min, Interactive, Moderate, Sensitive };
 
 struct Settings {
     std::string listen = "127.0.0.1:7023";
+    // TLS calls: where they are accepted (empty: nowhere), the server's
+    // certificate and its key (PEM files; `tls-init` makes a self-signed pair).
+    std::string tls_listen;
+    std::string tls_cert = "korvane.crt";
+    std::string tls_key = "korvane.key";
     std::string db = "korvane.db";
     std::string log_file;  // empty: standard error
     bool create_on_login = false;
