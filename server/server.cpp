@@ -109,6 +109,8 @@ struct Server::Connection {
         if (fd >= 0) close(fd);
     }
     size_t queued() const { return out.size() - out_pos; }
+    // What waits for it, sent or held.
+    size_t backlog() const { return queued() + held.size(); }
 
     int fd;
     Session session;
@@ -142,6 +144,9 @@ struct Server::Connection {
     // Set when a write found the call gone: a send happens inside other
     // units' loops over their players, so the drop waits for the run loop.
     const char* failed = nullptr;
+    // Output that came during a transfer: the client reads the line as
+    // packets then, and would skip it as noise.
+    std::vector<uint8_t> held;
     std::unique_ptr<FilePush> push;       // while a file goes to the client
     std::unique_ptr<FileReceive> upload;  // while a file comes from the client
     bool transfer_heard = false;          // the client answered the transfer
@@ -676,8 +681,24 @@ void Server::push_configured_file(SessionId id) {
         slash == std::string::npos ? settings_.push_file : settings_.push_file.substr(slash + 1));
 }
 
+void Server::transfer_send(Connection& c, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return;
+    transfer_sending_ = true;
+    send(c.session, bytes);
+    transfer_sending_ = false;
+}
+
+void Server::release_held(Connection& c) {
+    if (c.held.empty() || c.transfer()) return;
+    const std::vector<uint8_t> held = std::exchange(c.held, {});
+    // Already counted on whose account it was when it came.
+    const SessionId before = std::exchange(cause_, 0);
+    send(c.session, held);
+    cause_ = before;
+}
+
 void Server::push_output(Connection& c, const std::vector<uint8_t>& bytes) {
-    if (!bytes.empty()) send(c.session, bytes);
+    transfer_send(c, bytes);
     if (!c.push || !c.push->finished()) return;
     if (c.push->succeeded()) {
         log_.event("conn=%u push done bytes=%zu", c.session.id(), c.push->bytes_sent());
@@ -685,6 +706,7 @@ void Server::push_output(Connection& c, const std::vector<uint8_t>& bytes) {
         log_.event("conn=%u push failed: %s", c.session.id(), c.push->failure().c_str());
     }
     c.push.reset();
+    release_held(c);
     start_due_request(c);
 }
 
@@ -740,7 +762,7 @@ bool Server::request_file(SessionId id, const std::string& source) {
 }
 
 void Server::upload_output(Connection& c, const std::vector<uint8_t>& bytes) {
-    if (!bytes.empty()) send(c.session, bytes);
+    transfer_send(c, bytes);
     if (!c.upload || !c.upload->finished()) return;
     for (const FileReceive::Stored& f : c.upload->stored())
         log_.event("conn=%u upload stored path=\"%s\" bytes=%u resumed-at=%u", c.session.id(),
@@ -753,6 +775,7 @@ void Server::upload_output(Connection& c, const std::vector<uint8_t>& bytes) {
     }
     const bool again = c.upload->resumed_differs();
     c.upload.reset();
+    release_held(c);
     if (again) request_file(c.session.id(), c.upload_source);
 }
 
@@ -809,7 +832,7 @@ void Server::send(Session& s, std::span<const uint8_t> bytes) {
         // reader can take.
         if (auto from = connections_.find(cause_); from != connections_.end())
             from->second->fanout_tokens -= static_cast<double>(bytes.size());
-        if (c->queued() >= settings_.out_soft_limit) {
+        if (c->backlog() >= settings_.out_soft_limit) {
             if (is_list_update(sending_type_)) {
                 if (!c->lists_stale) stale_.push_back(s.id());
                 c->lists_stale = true;
@@ -821,6 +844,10 @@ void Server::send(Session& s, std::span<const uint8_t> bytes) {
             return;
         }
     }
+    if (c->transfer() && !transfer_sending_) {
+        hold(*c, bytes);
+        return;
+    }
     const bool idle = c->queued() == 0;
     touch(*c);
     c->out.insert(c->out.end(), bytes.begin(), bytes.end());
@@ -829,6 +856,17 @@ void Server::send(Session& s, std::span<const uint8_t> bytes) {
         return;
     }
     if (idle) flush(*c, false);  // most writes leave at once, without waiting for poll
+}
+
+void Server::hold(Connection& c, std::span<const uint8_t> bytes) {
+    // The lists go again whole after the transfer: their latest state, not each change.
+    if (is_list_update(sending_type_)) {
+        if (!c.lists_stale) stale_.push_back(c.session.id());
+        c.lists_stale = true;
+        return;
+    }
+    c.held.insert(c.held.end(), bytes.begin(), bytes.end());
+    if (c.backlog() > settings_.out_hard_limit) end_call(c, "output-overflow", false);
 }
 
 void Server::hang_up(Session& s, const char* reason) {
@@ -1212,6 +1250,12 @@ void Server::opx_frame(Session& s, uint8_t dest, uint8_t source, std::span<const
     for (const Station& t : targets) {
         Connection* c = connection(t.session);
         if (!c || c->closing) continue;
+        if (c->transfer()) {
+            // Its client is not running the game's driver: nobody would read it.
+            c->session.report_fault(Session::FaultKind::OpxDuringTransfer,
+                                    "opx-dropped-during-transfer");
+            continue;
+        }
         if (c->queued() >= settings_.out_soft_limit) {
             // Game traffic is not retried by anyone: a late frame is worth less than none.
             c->session.report_fault(Session::FaultKind::OutputFull, "opx-dropped-line-full");

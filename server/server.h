@@ -140,6 +140,11 @@ class Server : private SessionHost {
     void drop_failed();
     void take_login_results();
     void push_output(Connection& c, const std::vector<uint8_t>& bytes);
+    // The transfer's own packets, which nothing holds back.
+    void transfer_send(Connection& c, const std::vector<uint8_t>& bytes);
+    // What waited for the transfer to end goes out, in its order.
+    void release_held(Connection& c);
+    void hold(Connection& c, std::span<const uint8_t> bytes);
     void push_configured_file(SessionId id);
     void upload_output(Connection& c, const std::vector<uint8_t>& bytes);
     void start_due_request(Connection& c);
@@ -200,7 +205,8 @@ class Server : private SessionHost {
     // The session whose frame or login is being handled: what is sent to
     // others meanwhile is on its account (0: the server's own doing).
     SessionId cause_ = 0;
-    uint8_t sending_type_ = 0;  // the link frame being sent, 0 for other bytes
+    uint8_t sending_type_ = 0;       // the link frame being sent, 0 for other bytes
+    bool transfer_sending_ = false;  // a transfer's packet is being sent
     uint64_t next_clean_ = 0;
     uint64_t next_ticket_ = 1;
     SessionId next_session_ = 1;

@@ -102,6 +102,7 @@ class Session : private InputSink {
         UnhandledFrame,
         OverBudget,
         SlowReader,
+        OpxDuringTransfer,
     };
     // Counts the fault; tells the host only the first time of each kind.
     void report_fault(FaultKind kind, const char* what) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "server/file_request.h"
@@ -68,6 +69,19 @@ class Line {
                 return true;
             }
             if (!fill(end)) return false;
+        }
+    }
+    // What came before the text, which is read too; nullopt when it does not come.
+    std::optional<Bytes> upto(std::string_view text, std::chrono::milliseconds limit = 3000ms) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            std::string_view seen(reinterpret_cast<const char*>(in_.data()), in_.size());
+            if (size_t at = seen.find(text); at != std::string_view::npos) {
+                Bytes before(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(at));
+                in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(at + text.size()));
+                return before;
+            }
+            if (!fill(end)) return std::nullopt;
         }
     }
     Bytes read(size_t n, std::chrono::milliseconds limit = 3000ms) {
@@ -663,6 +677,56 @@ TEST_F(TransferTest, ARequestWaitsForThePushAndFramesBeforeThePushAreKept) {
     // Only then is the file asked for.
     EXPECT_TRUE(l->expect(std::string_view("X.CFG\0alice\0", 12)));
     EXPECT_EQ(log_count("request path=\"X.CFG\""), 1u);
+}
+
+TEST_F(TransferTest, FramesForAPlayerWaitForItsPushAndTheListsComeWhole) {
+    std::string content;
+    for (int i = 0; i < 2500; ++i) content += static_cast<char>(i * 7 + i / 256);
+    const auto pushed = dir_ / "P.BIN";
+    std::ofstream(pushed, std::ios::binary) << content;
+    Settings s;
+    s.upload_dir = (dir_ / "up").string();
+    s.push_file = pushed.string();
+    start(s, [](Server& srv) {
+        srv.set_lists_handler([&srv](Session& p) { srv.send_frame(p.id(), 0xEF, {}); });
+    });
+    auto l = logged_in("alice", "motdepasse");
+    ASSERT_TRUE(l->expect(packet('S', 0, start_data())));
+    auto frame = [](uint8_t type, std::string_view text) {
+        Bytes f;
+        append_link_frame(f, type, Bytes(text.begin(), text.end()));
+        return std::string(f.begin(), f.end());
+    };
+    // Others' doings during the push: a message, list changes, another message.
+    server_->call([&] {
+        const SessionId id = server_->session_of("alice")->id();
+        for (auto [type, text] : {std::pair<uint8_t, std::string_view>{0xF0, "pendant"},
+                                  {0xE2, "bob"},
+                                  {0xE4, ""},
+                                  {0xF0, "ensuite"}})
+            server_->send_frame(id, type, Bytes(text.begin(), text.end()));
+    });
+    l->send(packet('Y', 0));
+    Bytes stray, got;
+    for (char type = 0; type != 'B';) {
+        auto between = l->upto("==>");
+        ASSERT_TRUE(between) << "the push stopped";
+        stray.insert(stray.end(), between->begin(), between->end());
+        const Bytes length = l->read(2);
+        ASSERT_EQ(length.size(), 2u);
+        const Bytes body = l->read((length[0] & 0x3F) | (length[1] & 0x3F) << 6);
+        ASSERT_GE(body.size(), 4u);
+        type = static_cast<char>(body[1]);
+        if (type == 'D') got.insert(got.end(), body.begin() + 6, body.end());
+        l->send(packet('Y', body[0] - 32));
+    }
+    EXPECT_TRUE(stray.empty()) << "bytes inside the transfer: " << stray.size();
+    EXPECT_EQ(std::string(got.begin(), got.end()), content);
+    // Then what waited, in its order, and the lists whole once it is read.
+    auto after = l->upto(frame(0xEF, ""));
+    ASSERT_TRUE(after);
+    const std::string rest(after->begin(), after->end());
+    EXPECT_EQ(rest, frame(0xF0, "pendant") + frame(0xF0, "ensuite"));
 }
 
 TEST_F(TransferTest, AFileReportIsLogged) {
