@@ -52,6 +52,11 @@ constexpr uint64_t PASSE_SAFE_MS = 6500;
 // that a throttling delay on top of it stays inside the client's 5 units.
 constexpr uint64_t LOGIN_WORK_MS = 4000;
 constexpr uint64_t CLEAN_EVERY_MS = 60000;
+// A call not logged in that has sent nothing for this long gives its place
+// to a newcomer when there is no other; a client never pauses this long in
+// its login but for the password's check.
+constexpr uint64_t QUIET_MS = 1000;
+constexpr const char* FROM_THERE = "too many calls not logged in from there";
 constexpr uint64_t NEVER = UINT64_MAX;
 // epoll tags of the descriptors that are not calls (calls are tagged with their id).
 constexpr uint64_t TAG_WAKE = UINT64_MAX;
@@ -72,6 +77,14 @@ LoginThrottle::Rules throttle_rules(const Settings& s, uint32_t free, uint32_t l
     r.lockout_ms = uint64_t{s.lockout_s} * 1000;
     r.window_ms = uint64_t{s.throttle_window_s} * 1000;
     return r;
+}
+
+// Calls not logged in never take the last places: a quarter of them (one at
+// least) is kept for players.
+size_t unauthenticated_cap(const Settings& s) {
+    const size_t places = s.max_connections;
+    const size_t kept = std::max<size_t>(1, places / 4);
+    return std::clamp<size_t>(places > kept ? places - kept : 1, 1, s.max_unauthenticated);
 }
 
 const char* state_name(Session::State s) {
@@ -152,6 +165,8 @@ struct Server::Connection {
     bool transfer_heard = false;          // the client answered the transfer
     bool request_due = false;             // request_file waits for the push to end
     std::string upload_source;            // the path the request named
+    // The pseudonym and address whose login is being checked, counted in the throttles.
+    std::string check_key;
     bool transfer() const { return push || upload; }
 };
 
@@ -160,9 +175,10 @@ Server::Server(const Settings& settings, Log& log, Accounts& accounts)
       log_(log),
       accounts_(accounts),
       worker_(settings.hash_cost, settings.hash_threads),
-      by_pseudo_(throttle_rules(settings, settings.throttle_free, settings.lockout_pseudo_after)),
-      by_address_(throttle_rules(settings, settings.throttle_address_free,
-                                 settings.lockout_address_after)) {
+      by_pair_(throttle_rules(settings, settings.throttle_free, settings.lockout_pseudo_after)),
+      by_address_(
+          throttle_rules(settings, settings.throttle_address_free, settings.lockout_address_after)),
+      unauthenticated_cap_(unauthenticated_cap(settings)) {
     frames_.set(FRAME_FILE_REPORT,
                 [this](Session& s, std::span<const uint8_t> p) { file_report(s, p); });
 }
@@ -262,6 +278,9 @@ bool Server::start(std::string& error) {
     }
     error.clear();
     log_.event("listening on %s port %u", log_escape(host).c_str(), port_);
+    if (unauthenticated_cap_ < settings_.max_unauthenticated)
+        log_.event("calls not logged in: at most %zu, to leave room for players",
+                   unauthenticated_cap_);
     log_.event("hashing on %zu threads, %.0f ms a hash, %zu logins checked at once at first",
                worker_.threads(), hash_ms_, login_capacity_);
     return true;
@@ -487,14 +506,31 @@ void Server::clean_partials(uint64_t, uint64_t max_age_s) {
 
 const char* Server::refusal(const std::string& address) const {
     if (connections_.size() - dead_.size() >= settings_.max_connections) return "server full";
-    if (unauthenticated_ >= settings_.max_unauthenticated) return "too many calls not logged in";
+    if (unauthenticated_ >= unauthenticated_cap_) return "too many calls not logged in";
     if (auto it = unauthenticated_from_.find(address);
         it != unauthenticated_from_.end() &&
         it->second >= settings_.max_unauthenticated_per_address)
-        return "too many calls not logged in from there";
-    if (const_cast<LoginThrottle&>(by_address_).locked(address, now_ms()))
-        return "failed logins from there";
+        return FROM_THERE;
     return nullptr;
+}
+
+bool Server::hang_up_quietest(const std::string& address, bool from_there) {
+    const uint64_t now = now_ms();
+    Connection* quietest = nullptr;
+    for (auto& [id, c] : connections_) {
+        const Session::State st = c->session.state();
+        // Calls in the middle of their login are left alone.
+        if (c->dead || c->closing || c->failed ||
+            (st != Session::State::Identifying && st != Session::State::Pseudonym &&
+             st != Session::State::LoggedOut) ||
+            now - c->last_input < QUIET_MS || (from_there && c->address != address))
+            continue;
+        if (!quietest || c->last_input < quietest->last_input) quietest = c.get();
+    }
+    if (!quietest) return false;
+    log_.event("conn=%u hang-up silent-for-a-newcomer", quietest->session.id());
+    drop(*quietest, "silent-for-a-newcomer");
+    return true;
 }
 
 void Server::count_unauthenticated(Connection& c) {
@@ -523,7 +559,10 @@ void Server::accept_calls() {
         char serv[NI_MAXSERV] = "?";
         getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
                     NI_NUMERICHOST | NI_NUMERICSERV);
-        if (const char* why = refusal(host)) {
+        const char* why = refusal(host);
+        // A call that has said nothing for a while gives its place to the newcomer.
+        if (why && hang_up_quietest(host, std::strcmp(why, FROM_THERE) == 0)) why = refusal(host);
+        if (why) {
             log_.event("call from %s refused: %s (%zu calls)", host, why, connections_.size());
             close(fd);
             continue;
@@ -628,6 +667,7 @@ void Server::drop(Connection& c, const char* reason) {
     }
     std::erase(waiting_for_game_, id);
     reserved_.erase(id);
+    end_check(c);
     count_unauthenticated(c);
     log_.event(
         "conn=%u closed %s state=%s pseudo=\"%s\" faults=%u frames-over-budget=%llu "
@@ -941,23 +981,36 @@ void Server::login_done(SessionId id) {
 
 void Server::check_login(Session& s, const std::string& pseudo, Secret password) {
     Connection* c = connection(s.id());
+    if (!c) return;
     const uint64_t now = now_ms();
-    const std::string key = lower(pseudo);
-    const std::string address = c ? c->address : std::string();
-    if (by_pseudo_.locked(key, now) || by_address_.locked(address, now)) {
+    // Guesses cost the guesser's address: the same pseudonym from elsewhere
+    // is not held up, nor another player from that address refused.
+    c->check_key = lower(pseudo) + '\n' + c->address;
+    const bool refuse = by_pair_.at_limit(c->check_key, now);
+    const uint64_t wait = refuse ? settings_.throttle_max_delay_ms
+                                 : std::max(by_pair_.delay_ms(c->check_key, now),
+                                            by_address_.delay_ms(c->address, now));
+    by_pair_.begin(c->check_key, now);
+    by_address_.begin(c->address, now);
+    if (refuse) {
         // Refused without a check, after the longest wait; it holds no place
         // among the logins checked.
         reserved_.erase(s.id());
-        delayed_.push_back({s.id(), pseudo, Secret(), now + settings_.throttle_max_delay_ms, true});
+        delayed_.push_back({s.id(), pseudo, Secret(), now + wait, true});
         return;
     }
-    const uint64_t wait =
-        std::max(by_pseudo_.delay_ms(key, now), by_address_.delay_ms(address, now));
     if (wait > 0) {
         delayed_.push_back({s.id(), pseudo, std::move(password), now + wait, false});
         return;
     }
     start_check(s.id(), pseudo, std::move(password));
+}
+
+void Server::end_check(Connection& c) {
+    if (c.check_key.empty()) return;
+    by_pair_.end(c.check_key);
+    by_address_.end(c.address);
+    c.check_key.clear();
 }
 
 void Server::run_delayed_logins(uint64_t now) {
@@ -971,8 +1024,7 @@ void Server::run_delayed_logins(uint64_t now) {
         Connection* c = connection(d.session);
         if (!c) continue;
         // A lockout that began during the wait holds for it too.
-        if (d.refuse || by_pseudo_.locked(lower(d.pseudo), now) ||
-            by_address_.locked(c->address, now)) {
+        if (d.refuse || by_pair_.locked(c->check_key, now)) {
             answer_login(d.session, d.pseudo, Session::Outcome::Refused, "locked-out");
         } else {
             start_check(d.session, d.pseudo, std::move(d.password));
@@ -1002,17 +1054,31 @@ void Server::start_check(SessionId id, const std::string& pseudo, Secret passwor
     worker_.verify(ticket, decoy_hash_, std::move(password));
 }
 
-void Server::note_failure(const std::string& pseudo, const std::string& address) {
+void Server::note_failure(Connection& c, const std::string& pseudo) {
     const uint64_t now = now_ms();
-    // Said once when the answers start to wait and once when refusals start.
-    auto say = [this](LoginThrottle::Change change, const std::string& who) {
-        if (change == LoginThrottle::Change::Throttled)
+    const std::string who = "pseudo=\"" + log_escape(pseudo) + "\" from " + c.address;
+    // Said once when the answers start to wait and once when the lockout starts.
+    switch (by_pair_.failed(c.check_key, now)) {
+        case LoginThrottle::Change::Throttled:
             log_.event("failed logins for %s: answers wait", who.c_str());
-        if (change == LoginThrottle::Change::Locked)
+            break;
+        case LoginThrottle::Change::Locked:
             log_.event("failed logins for %s: refused for %u s", who.c_str(), settings_.lockout_s);
-    };
-    say(by_pseudo_.failed(lower(pseudo), now), "pseudo=\"" + log_escape(pseudo) + "\"");
-    if (!address.empty()) say(by_address_.failed(address, now), "address " + address);
+            break;
+        case LoginThrottle::Change::None:
+            break;
+    }
+    switch (by_address_.failed(c.address, now)) {
+        case LoginThrottle::Change::Throttled:
+            log_.event("failed logins from address %s: answers wait", c.address.c_str());
+            break;
+        case LoginThrottle::Change::Locked:
+            log_.event("failed logins from address %s: answers wait the longest for %u s",
+                       c.address.c_str(), settings_.lockout_s);
+            break;
+        case LoginThrottle::Change::None:
+            break;
+    }
 }
 
 void Server::answer_login(SessionId id, const std::string& pseudo, Session::Outcome outcome,
@@ -1022,9 +1088,10 @@ void Server::answer_login(SessionId id, const std::string& pseudo, Session::Outc
     if (!c) return;  // the caller went away meanwhile
     log_.event("conn=%u login pseudo=\"%s\" %s", id, log_escape(pseudo).c_str(), why);
     if (outcome == Session::Outcome::Refused && std::strcmp(why, "locked-out") != 0)
-        note_failure(pseudo, c->address);
+        note_failure(*c, pseudo);
+    if (outcome == Session::Outcome::Accepted) by_pair_.succeeded(c->check_key);
+    end_check(*c);
     if (outcome == Session::Outcome::Accepted) {
-        by_pseudo_.succeeded(lower(pseudo));
         // A player calling again while an old call lingers takes it over.
         if (Session* old = session_of(pseudo); old && old->id() != id) {
             logged_in_.erase(lower(pseudo));

@@ -120,6 +120,8 @@ class Server : private SessionHost {
 
     void accept_calls();
     const char* refusal(const std::string& address) const;
+    // Makes room for a call from the address: false when no call may go.
+    bool hang_up_quietest(const std::string& address, bool from_there);
     void start_check(SessionId id, const std::string& pseudo, Secret password);
     void run_delayed_logins(uint64_t now);
     void login_done(SessionId id);
@@ -127,7 +129,8 @@ class Server : private SessionHost {
     void answer_login(SessionId id, const std::string& pseudo, Session::Outcome outcome,
                       const char* why);
     void admit_queued();
-    void note_failure(const std::string& pseudo, const std::string& address);
+    void note_failure(Connection& c, const std::string& pseudo);
+    void end_check(Connection& c);
     bool within_budget(Connection& c, uint64_t now);
     void resync_lists();
     void clean_partials(uint64_t now, uint64_t max_age_s);
@@ -199,9 +202,10 @@ class Server : private SessionHost {
     std::deque<std::pair<SessionId, uint64_t>> queued_;
     std::vector<DelayedLogin> delayed_;
     size_t login_capacity_ = 0;
-    double hash_ms_ = 1;  // how long a hash takes lately, hashes running beside it
-    LoginThrottle by_pseudo_;
+    double hash_ms_ = 1;     // how long a hash takes lately, hashes running beside it
+    LoginThrottle by_pair_;  // a pseudonym from an address
     LoginThrottle by_address_;
+    size_t unauthenticated_cap_;  // what max_unauthenticated leaves room for players
     // The session whose frame or login is being handled: what is sent to
     // others meanwhile is on its account (0: the server's own doing).
     SessionId cause_ = 0;

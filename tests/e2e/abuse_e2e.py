@@ -295,48 +295,73 @@ def case_flood(build):
         srv.stop()
 
 
-# 2 and 9. A full server refuses at once; calls not logged in cannot lock players out.
+# 2 and 9. Calls not logged in never take the last places; a full server refuses at once.
 def case_full(build):
-    players = [("joueur%d" % i, "pw%d" % i) for i in range(5)]
-    srv = Server(build, {"max_connections": 8, "max_unauthenticated": 3, "login_idle_s": 2},
-                 players)
+    players = [("joueur%d" % i, "pw%d" % i) for i in range(4)]
+    srv = Server(build, {"max_connections": 4}, players)
     try:
-        first = [logged_in(srv, p, w) for p, w in players[:3]]
-        silent = [Caller(srv.port, "127.0.0.1") for _ in range(3)]
+        srv.wait_log("calls not logged in: at most 3")
+        # Six calls that connect and send nothing, then honest players.
+        silent = [Caller(srv.port, "127.0.0.1") for _ in range(6)]
+        time.sleep(1.5)
+        on_line = []
+        for p, w in players:
+            c = Caller(srv.port, HONEST)
+            answer = c.login(p, w)
+            if answer != "Bon fun":
+                fail("%s behind six silent calls: %s" % (p, answer))
+            on_line.append(c)
         for c in silent:
-            if c.wait_for([b"etablie"], 10) is None:
-                fail("a call under the limit was not greeted")
-        late = Caller(srv.port, "127.0.0.1")
+            if not c.is_closed(10):
+                fail("a silent call keeps its place from a player")
+        if srv.count("hang-up silent-for-a-newcomer") < 2:
+            fail("no silent call gave its place:\n" + srv.log())
+        # A server full of players refuses at once, without a greeting, and
+        # the players keep their calls.
+        extra = Caller(srv.port, HONEST)
         started = time.monotonic()
-        if not late.is_closed(5):
-            fail("a call past the limit waits in silence")
-        if b"etablie" in late.seen:
-            fail("a refused call was greeted")
+        if not extra.is_closed(5) or b"etablie" in extra.seen:
+            fail("a call past max_connections was let in")
         if time.monotonic() - started > 4:
             fail("the refusal took %.1f s" % (time.monotonic() - started))
-        srv.wait_log("refused: too many calls not logged in")
-        # The silent calls go after their idle time; then a player gets in.
-        for c in silent:
-            if not c.is_closed(20):
-                fail("a silent call holds its place")
-        srv.wait_log("hang-up login-idle")
-        last = logged_in(srv, *players[3])
-        # Players logged in before kept their calls throughout.
-        for c in first + [last]:
+        srv.wait_log("refused: server full")
+        for c in on_line:
             c.send(frame(0xC8))
             if c.wait_for([bytes([0x02, 0x01, 0xE8])], 10) is None or c.closed:
                 fail("a logged-in player lost its call")
-        # The whole limit, logged-in calls and all.
-        fifth = logged_in(srv, *players[4])
-        more = [Caller(srv.port, HONEST) for _ in range(3)]
-        for c in more:
-            c.wait_for([b"etablie"], 10)
-        extra = Caller(srv.port, HONEST)
-        if not extra.is_closed(5):
-            fail("a call past max_connections waits in silence")
-        srv.wait_log("refused: server full")
-        if fifth.closed:
-            fail("a player was cut off by the full server")
+    finally:
+        srv.stop()
+    # Calls that keep talking without logging in are not hung up for a
+    # newcomer: it is refused at once; they go after their login time.
+    srv = Server(build, {"max_connections": 8, "max_unauthenticated": 3, "login_timeout_s": 4},
+                 players[:1])
+    try:
+        talking = [Caller(srv.port, "127.0.0.1") for _ in range(3)]
+        stop = threading.Event()
+
+        def chatter():
+            while not stop.is_set():
+                for c in talking:
+                    c.send(b"\r")
+                time.sleep(0.2)
+
+        t = threading.Thread(target=chatter)
+        t.start()
+        try:
+            for c in talking:
+                if c.wait_for([b"etablie"], 10) is None:
+                    fail("a call under the limit was not greeted")
+            late = Caller(srv.port, HONEST)
+            if not late.is_closed(5) or b"etablie" in late.seen:
+                fail("a call past the limit was let in")
+            srv.wait_log("refused: too many calls not logged in")
+        finally:
+            stop.set()
+            t.join()
+        for c in talking:
+            if not c.is_closed(20):
+                fail("a call that never logs in holds its place")
+        logged_in(srv, *players[0])
     finally:
         srv.stop()
 
@@ -378,22 +403,25 @@ def case_crowd(build):
         if honest_result[0] != "Bon fun":
             fail("honest login among guessers: %s after %.1f s" % (honest_result[0], took))
         print("honest login among 200 guessers: %.1f s" % took)
-        if srv.count("failed logins for address 127.0.0.1: refused") != 1:
+        if srv.count("failed logins from address 127.0.0.1: answers wait the longest") != 1:
             fail("the guessing address is not told once:\n" + srv.log()[-3000:])
     finally:
         srv.stop()
 
 
-# 4. Guessing one account from many calls is slowed, then refused.
+# 4. Guessing one account from many calls is slowed, then refused, at the
+# guesser's address only: its owner elsewhere, and another player at that
+# address, log in within the client's wait.
 def case_guess(build):
     srv = Server(build, {"max_login_failures": 4, "lockout_s": 60},
                  [("cible", "lebon"), ("autre", "autrepw")])
     try:
         answered = [0]
         lock = threading.Lock()
-        end = time.monotonic() + 20
+        end = time.monotonic() + 45
 
         def guesser(i):
+            k = 0
             while time.monotonic() < end:
                 c = Caller(srv.port, "127.0.0.1")
                 if c.wait_for([b"etablie"], 10) is None:
@@ -404,7 +432,10 @@ def case_guess(build):
                     c.close()
                     continue
                 while time.monotonic() < end and not c.closed:
-                    c.send(frame(0xC7, b"cible\r\x00"))
+                    # The pseudonym, and others, to hammer the address too.
+                    k += 1
+                    who = b"cible" if k % 2 else b"inconnu%d" % k
+                    c.send(frame(0xC7, who + b"\r\x00"))
                     if c.wait_for([b"passe"], 10) is None:
                         break
                     c.send(frame(0xC7, b"faux%d\r\x00" % i))
@@ -414,25 +445,36 @@ def case_guess(build):
                         answered[0] += 1
                 c.close()
 
-        in_threads(8, guesser)
+        guessers = threading.Thread(target=lambda: in_threads(8, guesser))
+        guessers.start()
+        srv.wait_log('failed logins for pseudo="cible" from 127.0.0.1: refused')
+        srv.wait_log("failed logins from address 127.0.0.1: answers wait")
+        # While the guessing goes on: the owner from elsewhere ...
+        for who, pseudo, password, want in (
+                (HONEST, "cible", "lebon", "Bon fun"),
+                # ... another player at the guesser's address ...
+                ("127.0.0.1", "autre", "autrepw", "Bon fun"),
+                # ... and the pseudonym from that address, which the server
+                # cannot tell from its guesser: refused, in time.
+                ("127.0.0.1", "cible", "lebon", "incorrect")):
+            c = Caller(srv.port, who)
+            started = time.monotonic()
+            answer = c.login(pseudo, password)
+            if answer != want:
+                fail("%s from %s among guessers: %s" % (pseudo, who, answer))
+            print("%s from %s: %s in %.1f s" % (pseudo, who, answer, time.monotonic() - started))
+            c.close()
+        if time.monotonic() > end:
+            fail("the guessing was over before the logins were tried")
+        guessers.join(300)
         checked = srv.count('login pseudo="cible" wrong-password')
-        print("%d guesses answered in 20 s from 8 calls, %d of them checked" % (answered[0],
-                                                                            checked))
+        print("%d guesses answered in 45 s from 8 calls, %d of them on cible checked" % (
+            answered[0], checked))
         # Before the lockout the answers wait; after it, nothing is checked.
-        if checked > 10 + 8 or answered[0] > 60:
-            fail("%d guesses answered, %d checked in 20 s" % (answered[0], checked))
-        if srv.count('failed logins for pseudo="cible": refused') != 1:
+        if checked > 10:
+            fail("%d guesses on cible checked in 45 s" % checked)
+        if srv.count('failed logins for pseudo="cible" from 127.0.0.1: refused') != 1:
             fail("the lockout is not told once:\n" + srv.log()[-3000:])
-        # The account is refused for a while, even with its password ...
-        c = Caller(srv.port, HONEST)
-        if c.login("cible", "lebon") != "incorrect":
-            fail("a locked-out pseudonym was let in")
-        # ... and another player, even from the guessers' address, is not held up.
-        c = Caller(srv.port, "127.0.0.1")
-        started = time.monotonic()
-        if c.login("autre", "autrepw") != "Bon fun":
-            fail("another account suffered from the guessing")
-        print("another account logs in in %.1f s" % (time.monotonic() - started))
     finally:
         srv.stop()
 
