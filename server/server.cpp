@@ -1041,8 +1041,11 @@ void Server::start_check(SessionId id, const std::string& pseudo, Secret passwor
         worker_.verify(ticket, rec.hash, std::move(password));
         return;
     }
-    if (r == Accounts::Result::Failed)
+    if (r == Accounts::Result::Failed) {
         log_.event("conn=%u accounts error: %s", id, log_escape(accounts_.last_error()).c_str());
+        answer_login(id, pseudo, Session::Outcome::Unavailable, "service-fault");
+        return;
+    }
     if (r == Accounts::Result::Missing && settings_.create_on_login && valid_pseudonym(pseudo) &&
         password.view().size() >= 1) {
         logins_[ticket] =
@@ -1128,29 +1131,45 @@ void Server::take_login_results() {
                 }
                 break;
             case PendingLogin::Mode::Create: {
-                why = "cannot-create";
-                if (!result.ok) break;
+                outcome = Session::Outcome::Unavailable;
+                why = "service-fault";
+                if (!result.ok) {
+                    log_.event(
+                        "conn=%u account cannot be created pseudo=\"%s\": the password "
+                        "cannot be hashed",
+                        login.session, log_escape(login.pseudo).c_str());
+                    break;
+                }
                 const Accounts::Result add =
                     accounts_.add(login.pseudo, result.hash, settings_.create_credit);
                 if (add == Accounts::Result::Exists) {
                     // Another call made it meanwhile: this one is a login to it.
                     Accounts::Record rec;
-                    if (accounts_.find(login.pseudo, rec) != Accounts::Result::Ok) break;
+                    if (accounts_.find(login.pseudo, rec) != Accounts::Result::Ok) {
+                        log_.event("conn=%u account cannot be read pseudo=\"%s\": %s",
+                                   login.session, log_escape(login.pseudo).c_str(),
+                                   log_escape(accounts_.last_error(), 200).c_str());
+                        break;
+                    }
                     const uint64_t ticket = next_ticket_++;
                     logins_[ticket] = PendingLogin{
                         login.session, PendingLogin::Mode::Verify, rec.pseudo, rec.credit, {}};
                     worker_.verify(ticket, rec.hash, std::move(login.retry));
                     continue;
                 }
-                if (add == Accounts::Result::Ok) {
-                    log_.event("conn=%u account created pseudo=\"%s\" credit=%lld", login.session,
+                if (add != Accounts::Result::Ok) {
+                    log_.event("conn=%u account cannot be created pseudo=\"%s\": %s", login.session,
                                log_escape(login.pseudo).c_str(),
-                               static_cast<long long>(settings_.create_credit));
-                    outcome = settings_.create_credit >= settings_.min_credit
-                                  ? Session::Outcome::Accepted
-                                  : Session::Outcome::NoCredit;
-                    why = outcome == Session::Outcome::Accepted ? "accepted" : "no-credit";
+                               log_escape(accounts_.last_error(), 200).c_str());
+                    break;
                 }
+                log_.event("conn=%u account created pseudo=\"%s\" credit=%lld", login.session,
+                           log_escape(login.pseudo).c_str(),
+                           static_cast<long long>(settings_.create_credit));
+                outcome = settings_.create_credit >= settings_.min_credit
+                              ? Session::Outcome::Accepted
+                              : Session::Outcome::NoCredit;
+                why = outcome == Session::Outcome::Accepted ? "accepted" : "no-credit";
                 break;
             }
             case PendingLogin::Mode::Decoy:

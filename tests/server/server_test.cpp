@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -321,6 +322,32 @@ TEST_F(ServerTest, CreateOnLoginMakesTheAccountOnce) {
     Accounts::Record r;
     server_->call([&] { accounts_->find("newcomer", r); });
     EXPECT_EQ(r.credit, 3);
+}
+
+// The database refusing to write stands for a full disk: the player is not
+// told its pseudonym is taken, the log says why, the call is hung up.
+TEST_F(ServerTest, AnAccountThatCannotBeMadeIsAServiceFaultNotARefusal) {
+    Settings s;
+    s.create_on_login = true;
+    start(s);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    Line l(server_->port());
+    identify(l);
+    const std::string answer = answer_to(l, "nouveau", "secret");
+    EXPECT_TRUE(l.closed(5000ms));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(answer.find("incorrect"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("Bon fun"), std::string::npos) << answer;
+    EXPECT_EQ(log_count("account cannot be created pseudo=\"nouveau\": database is locked"), 1u)
+        << all_log();
+    EXPECT_EQ(log_count("hang-up service-fault"), 1u);
+    // With the database back, the same login makes the account.
+    Line again(server_->port());
+    identify(again);
+    EXPECT_EQ(answer_to(again, "nouveau", "secret"), "Bon fun");
 }
 
 TEST_F(ServerTest, NewCallOfALoggedInPlayerReplacesTheOldOne) {
