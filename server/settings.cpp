@@ -186,7 +186,8 @@ constexpr Row kRows[] = {
      .apply = nonempty_text<&S::db>,
      .shown = shown_text<&S::db>,
      .help = "SQLite database of the accounts"},
-    file<&S::log_file>("log_file", "log, appended to (--log; none: standard error)"),
+    file<&S::log_file>("log_file",
+                       "log, appended to; --log FILE is the same (none: standard error)"),
     {.name = "create_on_login",
      .apply = flag<&S::create_on_login>,
      .shown = on_off<&S::create_on_login>,
@@ -268,6 +269,10 @@ constexpr Row kRows[] = {
      .apply = startup_notice,
      .help = "block sent to station 14 when a client starts again, in hexadecimal"},
 };
+
+bool is_setting(std::string_view name) {
+    return name == "log" || setting_table::find(kRows, normalise_key(name)) != nullptr;
+}
 
 bool is_flag(std::string_view name) {
     const Row* row = setting_table::find(kRows, normalise_key(name));
@@ -402,6 +407,9 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine& out, std
                 // A command's own option: left to the command.
                 out.args.emplace_back(w);
                 continue;
+            } else if (!is_setting(name)) {
+                error = "unknown setting '" + std::string(name) + "'";
+                return false;
             } else if (i + 1 < words.size()) {
                 value = words[++i];
             } else {
