@@ -729,11 +729,17 @@ void Server::transfer_send(Connection& c, const std::vector<uint8_t>& bytes) {
 }
 
 void Server::release_held(Connection& c) {
-    if (c.held.empty() || c.transfer()) return;
-    const std::vector<uint8_t> held = std::exchange(c.held, {});
+    if (c.transfer()) return;
     // Already counted on whose account it was when it came.
     const SessionId before = std::exchange(cause_, 0);
-    send(c.session, held);
+    // The lists first: what was held may be a launch order, after which the
+    // client is no longer reading frames.
+    if (c.lists_stale && lists_handler_ && !c.closing &&
+        c.session.state() == Session::State::LoggedIn) {
+        c.lists_stale = false;
+        lists_handler_(c.session);
+    }
+    if (!c.held.empty()) send(c.session, std::exchange(c.held, {}));
     cause_ = before;
 }
 

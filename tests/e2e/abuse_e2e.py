@@ -772,14 +772,17 @@ def case_push(build):
             fail("bob's file: %d bytes, %d right; %r outside the packets" % (
                 len(got), got == content, stray[:40]))
         srv.wait_log("push done bytes=6000")
-        # Then what waited: the launch order first, then the lobby as it stands.
+        # Then what waited: the lobby as it stands, then the launch order,
+        # after which the client reads no more frames.
         for c, name, station in ((alice, "alice", 0), (bob[0], "bob", 1)):
-            if c.wait_for([b"\x02\x01\xeb"], 20) is None:
-                fail("%s: no launch order after the push" % name)
-            if b"STATION=%d\x00" % station not in c.seen[:200]:
-                fail("%s: the launch order is not its own: %r" % (name, c.seen[:200]))
             if c.wait_for([b"\x02\x01\xe4"], 20) is None:
                 fail("%s: no players list after the push" % name)
+            if c.wait_for([b"\x02\x01\xeb"], 20) is None:
+                fail("%s: no launch order after the lists" % name)
+            if b"STATION=%d\x00" % station not in c.seen[:200]:
+                fail("%s: the launch order is not its own: %r" % (name, c.seen[:200]))
+            if b"\x02\x01" in c.seen:
+                fail("%s: frames after the launch order: %r" % (name, c.seen))
             c.send(opx(14, b"ACKEXEC", station))
         srv.wait_log("opx to server ACKEXEC")
         if srv.count("opx to server ACKEXEC") != 2:

@@ -749,11 +749,9 @@ TEST_F(TransferTest, FramesForAPlayerWaitForItsPushAndTheListsComeWhole) {
     }
     EXPECT_TRUE(stray.empty()) << "bytes inside the transfer: " << stray.size();
     EXPECT_EQ(std::string(got.begin(), got.end()), content);
-    // Then what waited, in its order, and the lists whole once it is read.
-    auto after = l->upto(frame(0xEF, ""));
-    ASSERT_TRUE(after);
-    const std::string rest(after->begin(), after->end());
-    EXPECT_EQ(rest, frame(0xF0, "pendant") + frame(0xF0, "ensuite"));
+    // Then the lists whole, and what waited in its order.
+    const std::string after = frame(0xEF, "") + frame(0xF0, "pendant") + frame(0xF0, "ensuite");
+    EXPECT_EQ(l->read(after.size()), Bytes(after.begin(), after.end()));
 }
 
 TEST_F(TransferTest, AFileReportIsLogged) {
