@@ -56,7 +56,6 @@ constexpr uint64_t CLEAN_EVERY_MS = 60000;
 // to a newcomer when there is no other; a client never pauses this long in
 // its login but for the password's check.
 constexpr uint64_t QUIET_MS = 1000;
-constexpr const char* FROM_THERE = "too many calls not logged in from there";
 constexpr uint64_t NEVER = UINT64_MAX;
 // epoll tags of the descriptors that are not calls (calls are tagged with their id).
 constexpr uint64_t TAG_WAKE = UINT64_MAX;
@@ -504,13 +503,16 @@ void Server::clean_partials(uint64_t, uint64_t max_age_s) {
                    static_cast<unsigned long long>(max_age_s));
 }
 
+bool Server::address_full(const std::string& address) const {
+    auto it = unauthenticated_from_.find(address);
+    return it != unauthenticated_from_.end() &&
+           it->second >= settings_.max_unauthenticated_per_address;
+}
+
 const char* Server::refusal(const std::string& address) const {
     if (connections_.size() - dead_.size() >= settings_.max_connections) return "server full";
     if (unauthenticated_ >= unauthenticated_cap_) return "too many calls not logged in";
-    if (auto it = unauthenticated_from_.find(address);
-        it != unauthenticated_from_.end() &&
-        it->second >= settings_.max_unauthenticated_per_address)
-        return FROM_THERE;
+    if (address_full(address)) return "too many calls not logged in from there";
     return nullptr;
 }
 
@@ -561,7 +563,9 @@ void Server::accept_calls() {
                     NI_NUMERICHOST | NI_NUMERICSERV);
         const char* why = refusal(host);
         // A call that has said nothing for a while gives its place to the newcomer.
-        if (why && hang_up_quietest(host, std::strcmp(why, FROM_THERE) == 0)) why = refusal(host);
+        // One from the caller's address when it has its share: that makes
+        // room under every limit at once.
+        if (why && hang_up_quietest(host, address_full(host))) why = refusal(host);
         if (why) {
             log_.event("call from %s refused: %s (%zu calls)", host, why, connections_.size());
             close(fd);

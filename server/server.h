@@ -120,6 +120,7 @@ class Server : private SessionHost {
 
     void accept_calls();
     const char* refusal(const std::string& address) const;
+    bool address_full(const std::string& address) const;
     // Makes room for a call from the address: false when no call may go.
     bool hang_up_quietest(const std::string& address, bool from_there);
     void start_check(SessionId id, const std::string& pseudo, Secret password);

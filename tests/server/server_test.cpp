@@ -34,8 +34,16 @@ using namespace std::chrono_literals;
 // A caller's end of the line, over loopback.
 class Line {
   public:
-    explicit Line(uint16_t port) {
+    // source: the loopback address to call from (127.0.0.1 when 0).
+    explicit Line(uint16_t port, uint32_t source = 0) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (source) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(source);
+            if (bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+                ADD_FAILURE() << "bind";
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -348,6 +356,34 @@ TEST_F(ServerTest, AnAccountThatCannotBeMadeIsAServiceFaultNotARefusal) {
     Line again(server_->port());
     identify(again);
     EXPECT_EQ(answer_to(again, "nouveau", "secret"), "Bon fun");
+}
+
+// A call past its address's share takes the place of that address's quietest
+// call, never another address's, nor one in the middle of its login.
+TEST_F(ServerTest, ANewcomerTakesThePlaceOfItsOwnAddresssQuietestCall) {
+    Settings s;
+    s.max_unauthenticated_per_address = 3;
+    start(s);
+    constexpr uint32_t here = 0x7F000001, there = 0x7F000002;
+    Line elsewhere(server_->port(), there);
+    ASSERT_TRUE(elsewhere.expect("etablie"));
+    Line quiet(server_->port(), here);
+    ASSERT_TRUE(quiet.expect("etablie"));
+    Line logging_in(server_->port(), here);
+    identify(logging_in);
+    logging_in.text_frame("alice\r");
+    ASSERT_TRUE(logging_in.expect("passe"));
+    Line newer(server_->port(), here);
+    ASSERT_TRUE(newer.expect("etablie"));
+    std::this_thread::sleep_for(1200ms);
+    Line newcomer(server_->port(), here);
+    EXPECT_TRUE(newcomer.expect("etablie"));
+    EXPECT_TRUE(quiet.closed());
+    EXPECT_FALSE(newer.closed(100ms));
+    EXPECT_FALSE(elsewhere.closed(100ms));
+    logging_in.text_frame("motdepasse\r");
+    EXPECT_TRUE(logging_in.expect("Bon fun"));
+    EXPECT_EQ(log_count("hang-up silent-for-a-newcomer"), 1u) << all_log();
 }
 
 TEST_F(ServerTest, NewCallOfALoggedInPlayerReplacesTheOldOne) {
