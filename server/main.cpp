@@ -12,6 +12,7 @@
 #include "lib/short_slice.h"
 #include "server/accounts.h"
 #include "server/catalogue.h"
+#include "server/installed_data.h"
 #include "server/launch.h"
 #include "server/launch_table.h"
 #include "server/lobby.h"
@@ -40,7 +41,8 @@ constexpr const char* USAGE =
     "       korvane-server [options] tls-init [NAME...]\n"
     "                      (a self-signed certificate for tls_cert and tls_key)\n"
     "options: --config FILE  --listen HOST:PORT (127.0.0.1:7023)  --db FILE (korvane.db)\n"
-    "         --log FILE  --create-on-login  --auto-game N  --hash-cost min|interactive|moderate\n"
+    "         --log-file FILE (or --log FILE)  --create-on-login  --auto-game N\n"
+    "         --hash-cost min|interactive|moderate|sensitive\n"
     "         --any-setting VALUE (korvane-server --help lists them)\n";
 
 // One line from standard input, without echo when it is a terminal.
@@ -139,6 +141,8 @@ int set_credit(server::Accounts& accounts, const std::vector<std::string>& args)
     }
     switch (accounts.set_credit(args[0], credit)) {
         case server::Accounts::Result::Ok:
+            std::fprintf(stderr, "account '%s' now has credit %lld\n", args[0].c_str(),
+                         static_cast<long long>(credit));
             return 0;
         case server::Accounts::Result::Missing:
             std::fprintf(stderr, "credit: no account '%s'\n", args[0].c_str());
@@ -192,6 +196,14 @@ int main(int argc, char** argv) {
     if (!error.empty()) {
         std::fprintf(stderr, "korvane-server: %s\n", error.c_str());
         return 1;
+    }
+    // Unless the settings name others, the files installed with the server,
+    // which its operator may have edited; the built-in data otherwise.
+    for (auto [setting, name] : {std::pair{&cl.settings.pages, "pages.txt"},
+                                 std::pair{&cl.settings.catalogue, "catalogue.txt"},
+                                 std::pair{&cl.settings.launch, "launch.txt"}}) {
+        if (setting->empty()) *setting = server::installed_data_file(name);
+        if (!setting->empty()) log.event("data file %s", server::log_escape(*setting, 256).c_str());
     }
     server::Pages pages;
     if (!pages.load(cl.settings.pages, error)) {

@@ -5,12 +5,16 @@
 # client gets its launch order, acknowledges it, runs CFGGEN in the game's
 # directory and gives its place to NETDOOM2, whose game plays with the other
 # station through the server; the driver then starts KORVANE again, which
-# finds the call still up and comes back to the lobby.
-#   launch_e2e.sh BUILD_DIR SOURCE_DIR
+# finds the call still up and comes back to the lobby. With "push" the server
+# pushes a file to each player at login, so that the second player's launch
+# order comes while its file is on the way: the file lands whole, then the
+# order, which is played all the same.
+#   launch_e2e.sh BUILD_DIR SOURCE_DIR [push]
 set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
-work=$build/e2e/launch
+mode=${3:-}
+work=$build/e2e/launch${mode:+_$mode}
 rm -rf "$work"
 mkdir -p "$work"
 . "$(dirname "$0")/lib.sh"
@@ -45,8 +49,14 @@ for account in alice:alicepw1 bob:bobpw22; do
   printf '%s\n' "${account#*:}" | "$build/bin/korvane-server" --db "$db" --hash-cost min adduser \
     "${account%%:*}" --credit 10 >/dev/null
 done
+push=()
+if [ "$mode" = push ]; then
+  python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 7 + i // 256) & 255 for i in range(20000)))" \
+    >"$work/PUSHED.BIN"
+  push=(--push-file "$work/PUSHED.BIN")
+fi
 "$build/bin/korvane-server" --db "$db" --hash-cost min --listen 127.0.0.1:0 --log "$work/server.log" \
-  --launch "$work/launch.txt" --auto-arena 2 &
+  --launch "$work/launch.txt" --auto-arena 2 "${push[@]}" &
 server_pid=$!
 for _ in $(seq 100); do grep -q 'listening on' "$work/server.log" 2>/dev/null && break; sleep 0.1; done
 port=$(sed -n 's/.*listening on .* port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
@@ -116,4 +126,12 @@ for p in alice bob; do
   grep -q "^recu 20/20 paquets, 0 erreurs" "$work/$p.out" || fail "$p: the game's exchange"
   station=1
 done
-echo "PASS launch"
+if [ "$mode" = push ]; then
+  [ "$(count 'push done bytes=20000')" = 2 ] || fail "the pushes did not both end"
+  for p in alice bob; do
+    got=$(find "$work/$p/C" -maxdepth 2 -iname PUSHED.BIN | head -1)
+    [ -n "$got" ] || fail "$p: no pushed file on its disk"
+    cmp "$got" "$work/PUSHED.BIN" || fail "$p: the pushed file differs"
+  done
+fi
+echo "PASS launch${mode:+ $mode}"
