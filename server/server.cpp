@@ -662,10 +662,10 @@ void Server::accept_calls(int listen_fd) {
                                               std::string(host) + ":" + serv, now_ms());
         Connection& ref = *c;
         if (listen_fd == tls_fd_) {
-            std::string why;
-            ref.tls = tls_.session(fd, why);
+            std::string tls_error;
+            ref.tls = tls_.session(fd, tls_error);
             if (!ref.tls) {
-                log_.event("call from %s refused: no TLS session (%s)", host, why.c_str());
+                log_.event("call from %s refused: no TLS session (%s)", host, tls_error.c_str());
                 continue;
             }
             ref.handshaking = true;
