@@ -326,19 +326,16 @@ TEST_F(Bridge, TheEndStopsListeningAndGivesTheMemoryBack) {
 TEST_F(Bridge, PrepareTurnsTheEmulatorsIpxOnTowardTheBridge) {
     pc::DosboxRun run;
     pc::ipx_bridge_prepare(*machine_, run);
-    ASSERT_EQ(run.config_extra.size(), 2u);
-    EXPECT_EQ(run.config_extra[0], "[ipx]");
-    EXPECT_EQ(run.config_extra[1], "ipx=true");
-    ASSERT_EQ(run.autoexec_before.size(), 1u);
-    EXPECT_EQ(run.autoexec_before[0].rfind("ipxnet connect 127.0.0.1 ", 0), 0u);
+    ASSERT_TRUE(run.ipx_tunnel.has_value());
+    EXPECT_NE(run.ipx_tunnel->host_port, 0);
+    EXPECT_TRUE(static_cast<bool>(run.ipx_tunnel->adopt));
     EXPECT_TRUE(static_cast<bool>(run.serve));
 
     // Without an IPX interface the run is left alone.
     uninstall_IPX();
     pc::DosboxRun plain;
     pc::ipx_bridge_prepare(*machine_, plain);
-    EXPECT_TRUE(plain.config_extra.empty());
-    EXPECT_TRUE(plain.autoexec_before.empty());
+    EXPECT_FALSE(plain.ipx_tunnel.has_value());
     EXPECT_FALSE(static_cast<bool>(plain.serve));
     install_IPX();
 }
