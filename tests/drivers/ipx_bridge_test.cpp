@@ -241,6 +241,26 @@ TEST_F(Bridge, PacketsFromAnyoneButTheRegisteredStationAreIgnored) {
     EXPECT_TRUE(g_sent.empty());
 }
 
+TEST_F(Bridge, ASecondRegistrationChangesNothingAndIsSaidOnce) {
+    connect();
+    Peer other;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        other.send(bridge_->port(), registration());
+        other.send(bridge_->port(), packet(net_.data(), station_node(2), kSocket, Bytes(10, 7)));
+        bridge_->poll();
+    }
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(other.receive(100).has_value()) << "no answer: it is not the station";
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("ignorés"), std::string::npos) << said;
+    // The emulator is still the station, and may ask again.
+    EXPECT_FALSE(connect().empty());
+    game_sends(packet(net_.data(), station_node(2), kSocket, Bytes(10, 7)));
+    EXPECT_FALSE(g_sent.empty());
+}
+
 TEST_F(Bridge, FramesForTheGameReachTheEmulatorInOrder) {
     connect();
     // Nothing listens before the game has used its socket: the driver drops.
