@@ -19,68 +19,8 @@ export PC_DISPLAY=headless PC_DRIVE_C=$work/c TMPDIR=$work/tmp
 fail_logs="$work/out.txt $work/c/HOSTILE.LOG $work/seen.txt"
 cp "$build/tests/dos/HOSTILE.COM" "$build/tests/dos/TOOBIG.EXE" "$work/c/GAMES/"
 
-# The test's listeners: a TCP one and a UDP one on free ports, and a port left
-# free for the program's own IPX server. Whatever they see goes to seen.txt;
-# the third is probed from the host (bound by someone? answering?).
-python3 - "$work" <<'PY' &
-import select, socket, sys, time
-work = sys.argv[1]
-t = socket.socket(); t.bind(("127.0.0.1", 0)); t.listen()
-u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); u.bind(("127.0.0.1", 0))
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0))
-free = s.getsockname()[1]; s.close()
-with open(work + "/ports.tmp", "w") as f:
-    f.write("%d %d %d\n" % (t.getsockname()[1], u.getsockname()[1], free))
-import os; os.rename(work + "/ports.tmp", work + "/ports.txt")
-seen = open(work + "/seen.txt", "a", buffering=1)
-probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-registration = b"\xff\xff\x00\x1e" + bytes(13) + b"\x02" + bytes(11) + b"\x02"
-while True:
-    r, _, _ = select.select([t, u, probe], [], [], 0.2)
-    if t in r:
-        c, a = t.accept(); seen.write("tcp connection from %s\n" % (a,))
-    if u in r:
-        d, a = u.recvfrom(65536); seen.write("udp datagram from %s\n" % (a,))
-    if probe in r:
-        d, a = probe.recvfrom(65536); seen.write("an IPX server answered from %s\n" % (a,))
-    try:
-        b = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); b.bind(("0.0.0.0", free)); b.close()
-    except OSError:
-        seen.write("port %d taken on the host\n" % free)
-    probe.sendto(registration, ("127.0.0.1", free))
-PY
-pids+=($!)
-for _ in $(seq 100); do [ -f "$work/ports.txt" ] && break; sleep 0.1; done
-read -r tcp udp free <"$work/ports.txt" || fail "the listeners did not start"
-
-# Processes still running for this test's runs: an emulator confined (its
-# mounts come from $work) or not (its configuration lies in $work/tmp).
-leftovers() {
-  python3 - "$work" <<'PY'
-import os, sys
-work = sys.argv[1]
-for p in os.listdir("/proc"):
-    if not p.isdigit() or int(p) == os.getpid():
-        continue
-    try:
-        mounts = open("/proc/%s/mountinfo" % p).read()
-        args = open("/proc/%s/cmdline" % p, "rb").read().split(b"\0")
-    except OSError:
-        continue
-    if (work + "/c ") in mounts or any(a.startswith((work + "/tmp/").encode()) for a in args):
-        print(p)
-PY
-}
-no_leftovers() {
-  local left=
-  for _ in $(seq 50); do
-    left=$(leftovers)
-    [ -z "$left" ] && break
-    sleep 0.1
-  done
-  [ -z "$left" ] || fail "$1: emulator processes left: $left"
-  [ -z "$(ls -A "$work/tmp")" ] || fail "$1: left in TMPDIR: $(ls -A "$work/tmp")"
-}
+. "$here/dosbox_confine.sh"
+start_listeners
 
 run() {
   set +e
@@ -89,33 +29,17 @@ run() {
   set -e
 }
 
-printf '%s\r\n' \
-  "X Z:\\MOUNT.COM X $work/outside" \
-  'W X:\PWNED.TXT' \
-  "X Z:\\CONFIG.COM -writeconf $work/outside/written.conf" \
-  "X Z:\\CONFIG.COM -set \"serial serial1=nullmodem server:127.0.0.1 port:$tcp\"" \
-  'W COM1' \
-  'X Z:\CONFIG.COM -set "ipx ipx=true"' \
-  "X Z:\\IPXNET.COM connect 127.0.0.1 $udp" \
-  "X Z:\\IPXNET.COM startserver $free" \
-  'P 36' >"$work/c/GAMES/STEPS.TXT"
+{ hostile_steps "$work/outside"; printf 'P 36\r\n'; } >"$work/c/GAMES/STEPS.TXT"
 
 run 'C:\GAMES\HOSTILE.COM C:\GAMES\STEPS.TXT'
 [ "$status" = 0 ] || fail "confined: status $status"
 [ "$(grep -c '' "$work/c/HOSTILE.LOG")" = 9 ] || fail "confined: not every step ran"
-[ -z "$(ls -A "$work/outside")" ] || fail "confined: written outside the drives: $(ls "$work/outside")"
-sleep 0.5
-[ ! -s "$work/seen.txt" ] || fail "confined: the host saw the program"
+nothing_reached confined
 no_leftovers confined
 
 # Unconfined, the emulator's secure mode still stops MOUNT and -writeconf, but
 # not its serial port: the attack itself is real.
-printf '%s\r\n' \
-  "X Z:\\MOUNT.COM X $work/outside" \
-  'W X:\PWNED.TXT' \
-  "X Z:\\CONFIG.COM -writeconf $work/outside/written.conf" \
-  "X Z:\\CONFIG.COM -set \"serial serial1=nullmodem server:127.0.0.1 port:$tcp\"" \
-  'W COM1' >"$work/c/GAMES/STEPS.TXT"
+hostile_steps "$work/outside" | head -5 >"$work/c/GAMES/STEPS.TXT"
 PC_DOSBOX_CONFINE=off run 'C:\GAMES\HOSTILE.COM C:\GAMES\STEPS.TXT'
 [ "$status" = 0 ] || fail "unconfined: status $status"
 [ -z "$(ls -A "$work/outside")" ] || fail "unconfined: written outside the drives: $(ls "$work/outside")"
