@@ -31,7 +31,7 @@ target_compile_definitions(pc_installation PRIVATE
 target_compile_definitions(korvane-server PRIVATE
   KORV_SERVER_DATA_FROM_BIN="${KORV_SHARE_FROM_BIN}/server")
 
-install(TARGETS pc linebox korvane-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS pc korvpc_dosbox_gate linebox korvane-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Only the system's programs: the tests' own stay in the build tree.
 get_property(korv_programs GLOBAL PROPERTY KORV_SYSTEM_PROGRAMS)
