@@ -101,8 +101,26 @@ int free_letter(const DosboxRun& run) {
     return -1;
 }
 
+bool write_file(const std::string& path, const std::string& text);
+
 std::string letter(int d) {
     return std::string(1, static_cast<char>('A' + d));
+}
+
+std::string launcher_name(const DosboxRun& run) {
+    size_t slash = run.launcher.rfind('/');
+    return slash == std::string::npos ? run.launcher : run.launcher.substr(slash + 1);
+}
+
+// The launcher goes into the emulator's own drive, so that no drive of the
+// machine needs to hold it.
+bool copy_launcher(const DosboxRun& run, const std::string& own_dir) {
+    if (run.launcher.empty()) return true;
+    std::ifstream in(run.launcher, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return write_file(own_dir + "/" + launcher_name(run), bytes.str());
 }
 
 std::string batch(const DosboxRun& run, int own) {
@@ -115,6 +133,7 @@ std::string batch(const DosboxRun& run, int own) {
         b << letter(d) << ":\r\ncd " << dir << "\r\n";
     }
     b << letter(run.drive) << ":\r\n";
+    if (!run.launcher.empty()) b << letter(own) << ":\\" << launcher_name(run) << ' ';
     b << batch_escape(run.program);
     for (const std::string& a : run.args) b << ' ' << batch_escape(a);
     b << "\r\n";
@@ -170,6 +189,8 @@ DosboxResult run_dosbox(const DosboxRun& run) {
         if (!plain_argument(a)) return failure(doserr::kInvalidArg, {});
         tail += " " + a;
     }
+    // In front of a launcher the program's path is one more word of its line.
+    if (!run.launcher.empty()) tail = " " + run.program + tail;
     if (tail.size() > kMaxCommandTail) return failure(doserr::kArgListTooBig, {});
     if (run.program.empty() || !plain_argument(run.program)) return failure(doserr::kNoFile, {});
     for (const std::string& d : run.drives) {
@@ -181,7 +202,8 @@ DosboxResult run_dosbox(const DosboxRun& run) {
     if (dir.path.empty() || !quotable(dir.path)) return failure(doserr::kNoMemory, {});
     std::string conf = dir.path + "/dosbox.conf";
     if (!write_file(conf, config(run, own, dir.path)) ||
-        !write_file(dir.path + "/" + kBatchFile, batch(run, own))) {
+        !write_file(dir.path + "/" + kBatchFile, batch(run, own)) ||
+        !copy_launcher(run, dir.path)) {
         return failure(doserr::kNoMemory, {});
     }
 

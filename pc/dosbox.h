@@ -21,6 +21,9 @@ struct DosboxRun {
     // DOS commands run before the program (e.g. "ipxnet connect ...").
     std::vector<std::string> config_extra;
     std::vector<std::string> autoexec_before;
+    // A DOS program (host file) that runs the program in its place: it is
+    // given the program's DOS path and then its arguments.
+    std::string launcher;
     // Called again and again while the emulator runs (each call should wait a
     // little, on what it serves); without it the wait simply blocks.
     std::function<void()> serve;
