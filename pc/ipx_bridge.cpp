@@ -27,6 +27,10 @@ constexpr uint16_t kEcbSize = 42;  // one fragment
 constexpr uint16_t kListenersPerSocket = 16;
 constexpr size_t kMaxSockets = 4;
 constexpr uint16_t kTunnelSocket = 0x0002;  // the tunnel's registrations and pings
+// The sockets the drivers name themselves: what the one-socket dispatcher
+// gives a game that opens socket 0, and Quake's, which ipxquake waits on.
+constexpr uint16_t kDefaultSocket = 0x4949;
+constexpr uint16_t kQuakeSocket = 0x9065;
 constexpr size_t kMaxDatagram = 65536;
 constexpr int kDatagramsPerTurn = 256;
 // How long a turn lets the machine run before the datagrams are looked at again.
@@ -144,7 +148,15 @@ bool IpxBridge::setup() {
     }
     port_ = ntohs(a.sin_port);
     m_.watch_fd(fd_);
+    listen_ahead();
     return true;
+}
+
+void IpxBridge::listen_ahead() {
+    // A game may listen before it sends (a host waiting for its players),
+    // and the tunnel does not say which socket it listens on: the driver's
+    // own socket is listened on from the start.
+    open_socket(quake_ ? kQuakeSocket : kDefaultSocket);
 }
 
 IpxBridge::~IpxBridge() {

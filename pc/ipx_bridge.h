@@ -61,6 +61,7 @@ class IpxBridge {
     void datagrams();
     void from_game(const uint8_t* d, size_t n);
     bool open_socket(uint16_t socket);
+    void listen_ahead();
     void listen(Listener& l);
     void deliver();
     void say_once(bool& said, const std::string& what);

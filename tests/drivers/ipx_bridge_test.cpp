@@ -243,11 +243,6 @@ TEST_F(Bridge, PacketsFromAnyoneButTheRegisteredStationAreIgnored) {
 
 TEST_F(Bridge, FramesForTheGameReachTheEmulatorInOrder) {
     connect();
-    // Nothing listens before the game has used its socket: the driver drops.
-    feed(incoming(kStation, 5, payload_of(20)));
-    bridge_->poll();
-    EXPECT_FALSE(peer_.receive(50).has_value());
-
     game_sends(packet(net_.data(), station_node(5), kSocket, Bytes(8, 1)));
     Bytes sizes = {1, 77, 200};
     for (size_t i = 0; i < sizes.size(); ++i) {
@@ -271,6 +266,27 @@ TEST_F(Bridge, FramesForTheGameReachTheEmulatorInOrder) {
     feed(incoming(kStation, 5, payload_of(9)));
     bridge_->poll();
     EXPECT_TRUE(peer_.receive().has_value());
+}
+
+TEST_F(Bridge, AGameThatListensFirstHearsTheDriversOwnSocket) {
+    connect();
+    // Nothing sent yet: the socket the driver names listens for the game.
+    constexpr uint16_t kOwn = kQuake ? 0x9065 : 0x4949;
+    Bytes data = payload_of(20);
+    Bytes payload = data;
+    if (kQuake) payload.insert(payload.begin(), {0x65, 0x90, 0x65, 0x90});
+    feed(opxtest::frame(kStation, 5, payload));
+    bridge_->poll();
+    std::optional<Bytes> d = peer_.receive();
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ((*d)[16] | (*d)[17] << 8, kOwn) << "for the driver's own socket";
+    EXPECT_EQ(Bytes(d->begin() + 30, d->end()), data);
+    if (kQuake) {
+        // A socket nobody opened stays deaf, as on the machine.
+        feed(incoming(kStation, 5, payload_of(9)));
+        bridge_->poll();
+        EXPECT_FALSE(peer_.receive(50).has_value());
+    }
 }
 
 TEST_F(Bridge, AFrameBeingWrittenHoldsBackThoseAfterIt) {

@@ -5,6 +5,8 @@
 ;                                   data, every other one broadcast, all checked
 ;   IPXT P autre socket fichier n   n round trips of a 64-byte packet, timed
 ;   IPXT E autre socket fichier     answers P until the pinger says it is done
+;   IPXT L autre socket fichier     the series, but listening first: nothing is
+;                                   sent before the other station is heard
 ; autre: the other station's number (last node byte), or * to take the first
 ; station heard. socket: hexadecimal. The report goes to fichier (and the
 ; screen): for J, its own station (the last byte of its node) first; for P, one
@@ -72,6 +74,8 @@ start:
         je      .modeok
         cmp     al, 'E'
         je      .modeok
+        cmp     al, 'L'
+        je      .modeok
         mov     dx, msg_usage
         jmp     fail
 
@@ -122,6 +126,8 @@ start:
         call    make_ecb
         mov     al, [mode]
         cmp     al, 'J'
+        je      series
+        cmp     al, 'L'
         je      series
         cmp     al, 'P'
         je      pinger
@@ -195,7 +201,8 @@ series:
 .bad:   mov     al, 1
 .end:   jmp     report
 
-; Hellos every half second until a good packet of the other station arrives.
+; Hellos every half second until a good packet of the other station arrives
+; (none when listening first).
 find:
         call    ticks
         mov     [t_start], ax
@@ -211,7 +218,9 @@ find:
         jb      .wait
         mov     dx, msg_nopeer
         jmp     fail
-.wait:  mov     ax, bx
+.wait:  cmp     byte [mode], 'L'
+        je      .loop
+        mov     ax, bx
         sub     ax, [t_last]
         cmp     ax, TPS / 2
         jb      .loop
@@ -511,6 +520,8 @@ take:
         je      .hello
         mov     bl, [mode]
         cmp     bl, 'J'
+        je      .data
+        cmp     bl, 'L'
         je      .data
         cmp     bl, 'E'
         je      .echo
@@ -891,7 +902,7 @@ restore:
         mov     word [entry + 2], 0
 .r:     ret
 
-msg_usage   db  'IPXT J|P|E autre socket fichier [n]', 13, 10, '$'
+msg_usage   db  'IPXT J|L|P|E autre socket fichier [n]', 13, 10, '$'
 msg_noipx   db  'IPXT: pas d', 27h, 'IPX', 13, 10, '$'
 msg_nosock  db  'IPXT: socket refus', 82h, 13, 10, '$'
 msg_nopeer  db  'IPXT: l', 27h, 'autre station ne r', 82h, 'pond pas', 13, 10, '$'
