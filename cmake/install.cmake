@@ -28,7 +28,7 @@ target_compile_definitions(pc_installation PRIVATE
   KORV_INSTALL_PROGS_FROM_BIN="${KORV_PROGS_FROM_BIN}"
   KORV_INSTALL_BIN_FROM_PROGS="${KORV_BIN_FROM_PROGS}")
 
-install(TARGETS pc linebox korvane-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS pc korvpc_dosbox_gate linebox korvane-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Only the system's programs: the tests' own stay in the build tree.
 get_property(korv_programs GLOBAL PROPERTY KORV_SYSTEM_PROGRAMS)

@@ -1050,6 +1050,7 @@ bool Dos::check_program(Program& p) {
 int Dos::run_genuine(const Program& p, const std::vector<std::string>& args) {
     DosboxRun run;
     run.command = child_settings_.dosbox;
+    run.confined = child_settings_.dosbox_confine == Settings::ConfineKind::required;
     run.drives = roots_;
     for (int d = 0; d < 26; ++d) {
         if (drive_exists(d)) run.dirs[static_cast<size_t>(d)] = current_dir(d);

@@ -1,6 +1,7 @@
 #include "pc/ipx_bridge.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -221,29 +222,59 @@ void IpxBridge::datagrams() {
         if (n < 0) return;
         if (n < kHeader || flen != sizeof from || from.sin_family != AF_INET) continue;
         bool tunnel = be16(&d[kDestSocket]) == kTunnelSocket;
-        if (tunnel && all_of(&d[kDestNode], 4, 0)) {
-            // A registration: the station gets the driver's own address.
-            client_known_ = true;
-            client_host_ = from.sin_addr.s_addr;
-            client_port_ = from.sin_port;
-            uint8_t ack[kHeader] = {};
-            put_be16(ack, 0xFFFF);
-            put_be16(ack + kLength, kHeader);
-            std::memcpy(ack + kDestNet, address_, sizeof address_);
-            put_be16(ack + kDestSocket, kTunnelSocket);
-            put_be16(ack + 18 + 2, 1);
-            std::memcpy(ack + 22, &from.sin_addr.s_addr, 4);
-            std::memcpy(ack + 26, &from.sin_port, 2);
-            put_be16(ack + kSrcSocket, kTunnelSocket);
-            ::sendto(fd_, ack, sizeof ack, 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        bool station =
+            client_known_ && from.sin_addr.s_addr == client_host_ && from.sin_port == client_port_;
+        if (tunnel && all_of(&d[kDestNode], 4, 0) && (!client_known_ || station)) {
+            registered(from);
             continue;
         }
-        if (!client_known_ || from.sin_addr.s_addr != client_host_ || from.sin_port != client_port_)
+        if (!station) {
+            if (client_known_) stranger(from);
             continue;
+        }
         // The tunnel's pings are nothing of the game's.
         if (tunnel) continue;
         from_game(d.data(), static_cast<size_t>(n));
     }
+}
+
+void IpxBridge::registered(const sockaddr_in& from) {
+    // The first registration is the station's: the emulator's, the only one
+    // that reaches the tunnel. It may ask again (an answer lost); nobody
+    // else becomes the station.
+    client_known_ = true;
+    client_host_ = from.sin_addr.s_addr;
+    client_port_ = from.sin_port;
+    uint8_t ack[kHeader] = {};
+    put_be16(ack, 0xFFFF);
+    put_be16(ack + kLength, kHeader);
+    std::memcpy(ack + kDestNet, address_, sizeof address_);
+    put_be16(ack + kDestSocket, kTunnelSocket);
+    put_be16(ack + 18 + 2, 1);
+    std::memcpy(ack + 22, &from.sin_addr.s_addr, 4);
+    std::memcpy(ack + 26, &from.sin_port, 2);
+    put_be16(ack + kSrcSocket, kTunnelSocket);
+    ::sendto(fd_, ack, sizeof ack, 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+}
+
+void IpxBridge::stranger(const sockaddr_in& from) {
+    char host[INET_ADDRSTRLEN] = "?";
+    ::inet_ntop(AF_INET, &from.sin_addr, host, sizeof host);
+    say_once(said_stranger_, "datagrammes de " + std::string(host) + ":" +
+                                 std::to_string(ntohs(from.sin_port)) +
+                                 " ignorés : la station est celle de l'émulateur");
+}
+
+void IpxBridge::adopt(int fd) {
+    if (fd_ >= 0) {
+        m_.unwatch_fd(fd_);
+        ::close(fd_);
+    }
+    fd_ = fd;
+    int flags = ::fcntl(fd_, F_GETFL);
+    ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+    m_.watch_fd(fd_);
 }
 
 void IpxBridge::from_game(const uint8_t* d, size_t n) {
@@ -378,9 +409,10 @@ void IpxBridge::deliver() {
 void ipx_bridge_prepare(Machine& m, DosboxRun& run) {
     std::shared_ptr<IpxBridge> bridge = IpxBridge::start(m);
     if (!bridge) return;
-    run.config_extra.push_back("[ipx]");
-    run.config_extra.push_back("ipx=true");
-    run.autoexec_before.push_back("ipxnet connect 127.0.0.1 " + std::to_string(bridge->port()));
+    DosboxRun::Tunnel t;
+    t.host_port = bridge->port();
+    t.adopt = [bridge](int fd) { bridge->adopt(fd); };
+    run.ipx_tunnel = std::move(t);
     std::function<void()> before = std::move(run.serve);
     run.serve = [bridge, before] {
         if (before) before();

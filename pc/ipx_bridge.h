@@ -13,6 +13,8 @@
 
 #include "pc/memory.h"
 
+struct sockaddr_in;
+
 namespace pc {
 
 class Machine;
@@ -39,6 +41,9 @@ class IpxBridge {
 
     // The UDP port, on 127.0.0.1, that the emulator connects to.
     uint16_t port() const { return port_; }
+    // From now on the tunnel is this socket (made where only the emulator
+    // reaches it); the bridge owns it.
+    void adopt(int fd);
     // One turn: datagrams from the emulator go through the driver, the
     // machine runs until the next tick, a datagram or news on its lines (its
     // interrupts fill the ECBs), and completed listens go to the emulator.
@@ -65,6 +70,8 @@ class IpxBridge {
     void listen(Listener& l);
     void deliver();
     void say_once(bool& said, const std::string& what);
+    void registered(const sockaddr_in& from);
+    void stranger(const sockaddr_in& from);
 
     Machine& m_;
     int fd_ = -1;
@@ -84,7 +91,7 @@ class IpxBridge {
     std::vector<uint8_t> datagram_;  // room for the largest datagram
     bool keep_block_ = false;
     Counts counts_;
-    bool said_long_ = false, said_dest_ = false, said_refused_ = false;
+    bool said_long_ = false, said_dest_ = false, said_refused_ = false, said_stranger_ = false;
 };
 
 // When an IPX interface is installed on the machine, starts a bridge for this

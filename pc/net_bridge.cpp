@@ -1,6 +1,7 @@
 #include "pc/net_bridge.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -137,25 +138,14 @@ void NetBridge::datagrams() {
         if (n < 0) return;
         if (n < kHeader || flen != sizeof from || from.sin_family != AF_INET) continue;
         bool tunnel = be16(&d[16]) == kTunnelSocket;
-        if (tunnel && !client_known_ && d[10] == 0 && d[11] == 0 && d[12] == 0 && d[13] == 0) {
-            // The emulator's registration: its station is the only one.
-            client_known_ = true;
-            client_host_ = from.sin_addr.s_addr;
-            client_port_ = from.sin_port;
-            uint8_t ack[kHeader] = {};
-            put_be16(ack, 0xFFFF);
-            put_be16(ack + 2, kHeader);
-            ack[9] = 1;  // network 1, node: the emulator's own endpoint
-            std::memcpy(ack + 10, &from.sin_addr.s_addr, 4);
-            std::memcpy(ack + 14, &from.sin_port, 2);
-            put_be16(ack + 16, kTunnelSocket);
-            std::memcpy(ack + 18, ack + 6, 10);
-            put_be16(ack + 28, kTunnelSocket);
-            ::sendto(fd_, ack, sizeof ack, 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        bool station =
+            client_known_ && from.sin_addr.s_addr == client_host_ && from.sin_port == client_port_;
+        if (tunnel && d[10] == 0 && d[11] == 0 && d[12] == 0 && d[13] == 0 &&
+            (!client_known_ || station)) {
+            registered(from);
             continue;
         }
-        if (!client_known_ || from.sin_addr.s_addr != client_host_ ||
-            from.sin_port != client_port_) {
+        if (!station) {
             ++counts_.bad;
             continue;
         }
@@ -168,6 +158,34 @@ void NetBridge::datagrams() {
         std::memcpy(client_addr_, &d[18], sizeof client_addr_);
         message(&d[kHeader], len - kHeader);
     }
+}
+
+void NetBridge::registered(const sockaddr_in& from) {
+    // The emulator's station is the only one; it may ask again.
+    client_known_ = true;
+    client_host_ = from.sin_addr.s_addr;
+    client_port_ = from.sin_port;
+    uint8_t ack[kHeader] = {};
+    put_be16(ack, 0xFFFF);
+    put_be16(ack + 2, kHeader);
+    ack[9] = 1;  // network 1, node: the emulator's own endpoint
+    std::memcpy(ack + 10, &from.sin_addr.s_addr, 4);
+    std::memcpy(ack + 14, &from.sin_port, 2);
+    put_be16(ack + 16, kTunnelSocket);
+    std::memcpy(ack + 18, ack + 6, 10);
+    put_be16(ack + 28, kTunnelSocket);
+    ::sendto(fd_, ack, sizeof ack, 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+}
+
+void NetBridge::adopt(int fd) {
+    if (fd_ >= 0) {
+        m_.unwatch_fd(fd_);
+        ::close(fd_);
+    }
+    fd_ = fd;
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+    m_.watch_fd(fd_);
 }
 
 void NetBridge::message(const uint8_t* d, size_t n) {
@@ -292,9 +310,10 @@ void net_bridge_prepare(Machine& m, DosboxRun& run) {
     if (!bridge) return;
     run.args.resize(n - 2);
     run.launcher = dir + "/" + kStandIn;
-    run.config_extra.push_back("[ipx]");
-    run.config_extra.push_back("ipx=true");
-    run.autoexec_before.push_back("ipxnet connect 127.0.0.1 " + std::to_string(bridge->port()));
+    DosboxRun::Tunnel t;
+    t.host_port = bridge->port();
+    t.adopt = [bridge](int fd) { bridge->adopt(fd); };
+    run.ipx_tunnel = std::move(t);
     std::function<void()> before = std::move(run.serve);
     run.serve = [bridge, before] {
         if (before) before();

@@ -14,6 +14,8 @@
 
 #include "pc/memory.h"
 
+struct sockaddr_in;
+
 namespace pc {
 
 class Machine;
@@ -43,6 +45,9 @@ class NetBridge {
     NetBridge& operator=(const NetBridge&) = delete;
 
     uint16_t port() const { return port_; }
+    // From now on the tunnel is this socket (made where only the emulator
+    // reaches it); the bridge owns it.
+    void adopt(int fd);
     // Datagrams in, the machine run a little (its serial interrupt fills the
     // driver's ring), the driver's gets passed on.
     void turn();
@@ -53,6 +58,7 @@ class NetBridge {
     NetBridge(Machine& m, uint32_t block, const NetLayout& layout);
     bool setup();
     void datagrams();
+    void registered(const sockaddr_in& from);
     void message(const uint8_t* d, size_t n);
     void send_to_standin(const std::vector<uint8_t>& msg);
     void call_driver(int16_t command);

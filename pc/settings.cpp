@@ -111,6 +111,8 @@ constexpr Choice<DisplayKind> kDisplays[] = {{"sdl", DisplayKind::sdl},
 constexpr Choice<WindowsKind> kWindows[] = {{"none", WindowsKind::none},
                                             {"enhanced", WindowsKind::enhanced},
                                             {"standard", WindowsKind::standard}};
+constexpr Choice<Settings::ConfineKind> kConfines[] = {
+    {"required", Settings::ConfineKind::required}, {"off", Settings::ConfineKind::off}};
 constexpr Choice<bool> kMice[] = {{"present", true}, {"none", false}};
 constexpr Choice<VideoKind> kVideos[] = {{"vga", VideoKind::vga}, {"ega", VideoKind::ega}};
 constexpr Choice<ClockKind> kClocks[] = {{"host", ClockKind::host},
@@ -381,6 +383,8 @@ constexpr Row kRows[] = {
      .apply = command,
      .show = text<&S::dosbox>,
      .help = "the DOS emulator that runs genuine DOS programs (dosbox)"},
+    choice<&S::dosbox_confine, kConfines>("PC_DOSBOX_CONFINE",
+                                          "{}: the emulator confined by the host (bwrap), or not"),
     choice<&S::clock, kClocks>("PC_CLOCK", "{}"),
     numeric<&S::memory_kib>("PC_MEMORY", 64, 640, "far heap in KiB, {}"),
     numeric<&S::scale>("PC_SCALE", 1, 4, "window scale of the SDL display, {}"),

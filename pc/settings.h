@@ -37,6 +37,10 @@ struct Settings {
                                          PacingKind::automatic, PacingKind::automatic};
     std::string phonebook;          // PC_PHONEBOOK
     std::string dosbox = "dosbox";  // PC_DOSBOX: the emulator that runs genuine DOS programs
+    // PC_DOSBOX_CONFINE: required, the emulator runs confined by the host or
+    // not at all; off, it runs as a plain process (its own secure mode only).
+    enum class ConfineKind { required, off };
+    ConfineKind dosbox_confine = ConfineKind::required;
     ClockKind clock = ClockKind::host;
     uint32_t memory_kib = 512;  // PC_MEMORY: size of the far heap
     int scale = 2;              // PC_SCALE: window scale for the SDL display

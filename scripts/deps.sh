@@ -9,7 +9,7 @@ packages=(
   console-setup-linux
   clang libclang-rt-14-dev clang-format
   xvfb xauth python3
-  dosbox nasm
+  dosbox nasm bubblewrap
   ser2net
 )
 missing=()

@@ -197,6 +197,26 @@ TEST_F(Bridge, PacketsFromAnyoneButTheRegisteredStationAreIgnored) {
     EXPECT_TRUE(g_sent.empty());
 }
 
+TEST_F(Bridge, ASecondRegistrationChangesNothingAndIsSaidOnce) {
+    connect();
+    Peer other;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        other.send(bridge_->port(), registration());
+        other.send(bridge_->port(), packet(net_.data(), station_node(2), kSocket, Bytes(10, 7)));
+        bridge_->poll();
+    }
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(other.receive(100).has_value()) << "no answer: it is not the station";
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("ignorés"), std::string::npos) << said;
+    // The emulator is still the station, and may ask again.
+    EXPECT_FALSE(connect().empty());
+    game_sends(packet(net_.data(), station_node(2), kSocket, Bytes(10, 7)));
+    EXPECT_FALSE(g_sent.empty());
+}
+
 TEST_F(Bridge, FramesForTheGameReachTheEmulatorInOrder) {
     connect();
     game_sends(packet(net_.data(), station_node(5), kSocket, Bytes(8, 1)));
@@ -298,19 +318,16 @@ TEST_F(Bridge, TheEndStopsListeningAndGivesTheMemoryBack) {
 TEST_F(Bridge, PrepareTurnsTheEmulatorsIpxOnTowardTheBridge) {
     pc::DosboxRun run;
     pc::ipx_bridge_prepare(*machine_, run);
-    ASSERT_EQ(run.config_extra.size(), 2u);
-    EXPECT_EQ(run.config_extra[0], "[ipx]");
-    EXPECT_EQ(run.config_extra[1], "ipx=true");
-    ASSERT_EQ(run.autoexec_before.size(), 1u);
-    EXPECT_EQ(run.autoexec_before[0].rfind("ipxnet connect 127.0.0.1 ", 0), 0u);
+    ASSERT_TRUE(run.ipx_tunnel.has_value());
+    EXPECT_NE(run.ipx_tunnel->host_port, 0);
+    EXPECT_TRUE(static_cast<bool>(run.ipx_tunnel->adopt));
     EXPECT_TRUE(static_cast<bool>(run.serve));
 
     // Without an IPX interface the run is left alone.
     uninstall_IPX();
     pc::DosboxRun plain;
     pc::ipx_bridge_prepare(*machine_, plain);
-    EXPECT_TRUE(plain.config_extra.empty());
-    EXPECT_TRUE(plain.autoexec_before.empty());
+    EXPECT_FALSE(plain.ipx_tunnel.has_value());
     EXPECT_FALSE(static_cast<bool>(plain.serve));
     install_IPX();
 }

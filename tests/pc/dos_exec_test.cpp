@@ -244,6 +244,77 @@ TEST_F(DriveProgramTest, ArgumentsThatTheEmulatorsShellWouldReadAsMoreAreRefused
     EXPECT_EQ(dos->error(), doserr::kArgListTooBig);
 }
 
+TEST_F(DriveProgramTest, AProgramTheEmulatorCannotStartEndsWithItsDosErrorNeverAStatus) {
+    fs::copy_file(KORV_TOOBIG_EXE, host("c/GAMES/TOOBIG.EXE"));
+    auto dos = boot_with_path();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dos->spawn("C:\\GAMES\\TOOBIG.EXE", {}, false), -1);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dos->error(), doserr::kNoMemory);
+    EXPECT_NE(said.find("Mémoire insuffisante"), std::string::npos) << said;
+}
+
+TEST_F(DriveProgramTest, APercentInADirectoryStaysAPercent) {
+    fs::create_directories(host("c/P%C"));
+    fs::copy_file(KORV_DOSPROG_COM, host("c/P%C/DOSPROG.COM"));
+    auto dos = boot_with_path();
+    ASSERT_EQ(dos->chdir("C:\\P%C"), 0);
+    EXPECT_EQ(dos->spawn("DOSPROG.COM", {"OUT.TXT", "5", "%C%"}, false), 5);
+    EXPECT_EQ(slurp("c/P%C/OUT.TXT"), " OUT.TXT 5 %C%");
+    EXPECT_FALSE(there("c/OUT.TXT"));
+}
+
+TEST_F(DriveProgramTest, ADirectoryTheEmulatorCannotNameIsRefusedNotRunElsewhere) {
+    for (const char* dir : {"Long Name", "LONGDIRECTORY", "A;B", "A.B.C"}) {
+        SCOPED_TRACE(dir);
+        std::string rel = std::string("c/") + dir;
+        fs::create_directories(host(rel));
+        fs::copy_file(KORV_DOSPROG_COM, host(rel + "/DOSPROG.COM"),
+                      fs::copy_options::overwrite_existing);
+        auto dos = boot_with_path();
+        testing::internal::CaptureStderr();
+        // The program under it, and another program run from it.
+        EXPECT_EQ(dos->spawn(std::string("C:\\") + dir + "\\DOSPROG.COM", {"A.TXT", "1"}, false),
+                  -1);
+        EXPECT_EQ(dos->error(), doserr::kNoPath);
+        ASSERT_EQ(dos->chdir(std::string("C:\\") + dir), 0);
+        EXPECT_EQ(dos->spawn("C:\\GAMES\\DOSPROG.COM", {"B.TXT", "1"}, false), -1);
+        EXPECT_EQ(dos->error(), doserr::kNoPath);
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("DOSBox ne peut pas nommer"), std::string::npos) << said;
+        for (const std::string& f : {rel + "/A.TXT", rel + "/B.TXT", std::string("c/A.TXT"),
+                                     std::string("c/B.TXT"), std::string("c/GAMES/B.TXT")})
+            EXPECT_FALSE(there(f)) << f;
+    }
+}
+
+// The host refuses what the confinement needs (as a distribution that keeps
+// unprivileged namespaces closed): bwrap fails before anything runs.
+TEST_F(DriveProgramTest, WithoutTheConfinementAProgramIsRefusedUnlessTheSettingSaysOff) {
+    fs::path bin = host("refusing-bin");
+    fs::create_directories(bin);
+    put("refusing-bin/bwrap",
+        "#!/bin/sh\necho 'bwrap: No permissions to create a new namespace' >&2\nexit 1\n");
+    ::chmod((bin / "bwrap").c_str(), 0755);
+    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+    auto dos = boot_with_path();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dos->spawn("C:\\GAMES\\DOSPROG.COM", {"R.TXT", "4"}, false), -1);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dos->error(), doserr::kAccess);
+    EXPECT_FALSE(there("c/R.TXT"));
+    EXPECT_NE(said.find("No permissions to create a new namespace"), std::string::npos) << said;
+    EXPECT_NE(said.find("PC_DOSBOX_CONFINE=off"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+
+    settings_.dosbox_confine = pc::Settings::ConfineKind::off;
+    auto unconfined = boot_with_path();
+    EXPECT_EQ(unconfined->spawn("C:\\GAMES\\DOSPROG.COM", {"R.TXT", "4"}, false), 4);
+    EXPECT_TRUE(there("c/R.TXT"));
+    ::setenv("PATH", old_path.c_str(), 1);
+}
+
 TEST_F(DriveProgramTest, AStubRunOnARealDosSaysItNeedsTheMachineAndEndsWithOne) {
     put_stub("c/KORVANE/KORVANE.EXE", "korvane");
     pc::DosboxRun run;

@@ -271,6 +271,9 @@ TEST_F(NetBridgeTest, OnlyTheRegisteredEmulatorIsHeard) {
     stranger.send(bridge_->port(), message('H', 0, 0, 0, 0, 0));
     bridge_->poll();
     EXPECT_FALSE(stranger.receive(50).has_value()) << "no answer, not even to its registration";
+    peer_.send(bridge_->port(), udptest::registration());
+    bridge_->poll();
+    EXPECT_TRUE(peer_.receive().has_value()) << "the emulator may ask again";
     EXPECT_TRUE(sent().empty()) << "nothing of it reached the driver";
     EXPECT_EQ(bridge_->counts().bad, 3u);
     // Short and unknown messages of the emulator itself do nothing either.
@@ -289,10 +292,9 @@ TEST_F(NetBridgeTest, PrepareRunsTheStandInInFrontOfTheGame) {
     EXPECT_EQ(run.args, (std::vector<std::string>{"DOOMT", "J"})) << "the stand-in gives its own";
     ASSERT_GE(run.launcher.size(), 12u);
     EXPECT_EQ(run.launcher.substr(run.launcher.size() - 12), "NETRELAI.COM");
-    ASSERT_EQ(run.config_extra.size(), 2u);
-    EXPECT_EQ(run.config_extra[1], "ipx=true");
-    ASSERT_EQ(run.autoexec_before.size(), 1u);
-    EXPECT_EQ(run.autoexec_before[0].rfind("ipxnet connect 127.0.0.1 ", 0), 0u);
+    ASSERT_TRUE(run.ipx_tunnel.has_value()) << "the emulator's IPX toward the bridge";
+    EXPECT_NE(run.ipx_tunnel->host_port, 0) << "a port of the bridge's own";
+    EXPECT_TRUE(static_cast<bool>(run.ipx_tunnel->adopt));
     EXPECT_TRUE(static_cast<bool>(run.serve));
 
     // Anything else is left alone.
@@ -308,6 +310,7 @@ TEST_F(NetBridgeTest, PrepareRunsTheStandInInFrontOfTheGame) {
         pc::net_bridge_prepare(*machine_, plain);
         EXPECT_EQ(plain.args, args);
         EXPECT_TRUE(plain.launcher.empty());
+        EXPECT_FALSE(plain.ipx_tunnel.has_value());
         EXPECT_FALSE(static_cast<bool>(plain.serve));
     }
 }
