@@ -331,7 +331,6 @@ do_get:
         ret
 .none:  mov     bx, [remoff]
         mov     word [block + bx], 0FFFFh
-        call    relinquish
         cmp     byte [unacked], 0
         je      .r
         cmp     byte [kecb + 8], 0

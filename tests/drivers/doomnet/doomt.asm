@@ -756,12 +756,13 @@ find:   mov     ax, [tics]
         jmp     .loop
 .ret:   ret
 
+; It answers as soon as a packet is there, not at its next tic: the round
+; trip is the pinger's tic to its answer.
 echoer:
         mov     ax, [tics]
         mov     [t_start], ax
 .tic:   cmp     byte [done], 0
         jne     .over
-        call    next_tic
 .d:     call    get
         jc      .dd
         call    take
