@@ -76,7 +76,12 @@ std::optional<NetLayout> net_block_at(Machine& m, uint32_t linear) {
 }
 
 NetBridge::NetBridge(Machine& m, uint32_t block, const NetLayout& layout)
-    : m_(m), block_(block), lay_(layout) {}
+    : m_(m), block_(block), lay_(layout) {
+    // The driver chose it before the game started; nothing the game sends
+    // changes which vector is executed.
+    if (const uint8_t* v = m_.memory().host(block_ + lay_.vector, 2))
+        vector_ = static_cast<uint8_t>(le::get16(v));
+}
 
 std::unique_ptr<NetBridge> NetBridge::start(Machine& m, uint32_t block, const NetLayout& layout) {
     std::unique_ptr<NetBridge> b(new NetBridge(m, block, layout));
@@ -85,6 +90,7 @@ std::unique_ptr<NetBridge> NetBridge::start(Machine& m, uint32_t block, const Ne
 }
 
 bool NetBridge::setup() {
+    if (!net_block_at(m_, block_)) return false;
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;
     sockaddr_in a{};
@@ -246,7 +252,7 @@ void NetBridge::call_driver(int16_t command) {
     uint8_t* b = block(0, lay_.data);
     le::put16(b + lay_.command, static_cast<uint16_t>(command));
     Regs r{};
-    m_.cpu().interrupt(static_cast<uint8_t>(le::get16(b + lay_.vector)), r);
+    m_.cpu().interrupt(vector_, r);
 }
 
 void NetBridge::pass_gets() {

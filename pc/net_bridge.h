@@ -68,6 +68,7 @@ class NetBridge {
     Machine& m_;
     uint32_t block_;
     NetLayout lay_;
+    uint8_t vector_ = 0;
     int fd_ = -1;
     uint16_t port_ = 0;
     bool client_known_ = false;
