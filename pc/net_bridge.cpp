@@ -1,7 +1,6 @@
 #include "pc/net_bridge.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,26 +29,21 @@ constexpr const char* kStandIn = "NETRELAI.COM";
 
 // The stand-in's messages, after the IPX header: kind, a spare byte, a
 // number, three fields, the offset of the data they carry, the data.
-constexpr uint16_t kHeader = 30;
+using ipx_tunnel::kHeader;
 constexpr uint16_t kKind = 0, kNum = 2, kF1 = 4, kF2 = 6, kF3 = 8, kOff = 10, kData = 12;
 // The emulator sends no datagram of 1424 bytes or more: data go in pieces.
 constexpr uint16_t kChunk = 1024;
 // Packets passed on and not yet handed to the game: the stand-in's listens
 // hold them (two pieces each at most) beside a send's answer.
 constexpr uint16_t kWindow = 6;
-constexpr uint16_t kTunnelSocket = 0x0002;
+using ipx_tunnel::kTunnelSocket;
 constexpr size_t kMaxDatagram = 65536;
 constexpr int kDatagramsPerTurn = 256;
 constexpr uint64_t kTurnNs = 1'000'000;
 constexpr int16_t kGet = 2;
 
-uint16_t be16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-void put_be16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v & 0xFF);
-}
+using ipx_tunnel::be16;
+using ipx_tunnel::put_be16;
 
 std::vector<uint8_t> make_message(char kind, uint16_t num) {
     std::vector<uint8_t> m(kData, 0);
@@ -91,19 +85,8 @@ std::unique_ptr<NetBridge> NetBridge::start(Machine& m, uint32_t block, const Ne
 
 bool NetBridge::setup() {
     if (!net_block_at(m_, block_)) return false;
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        return false;
-    }
-    port_ = ntohs(a.sin_port);
-    m_.watch_fd(fd_);
-    return true;
+    fd_ = ipx_tunnel::open(m_, &port_);
+    return fd_ >= 0;
 }
 
 NetBridge::~NetBridge() {
@@ -112,10 +95,7 @@ NetBridge::~NetBridge() {
                      static_cast<unsigned long long>(counts_.bad));
         std::fflush(stderr);
     }
-    if (fd_ >= 0) {
-        m_.unwatch_fd(fd_);
-        ::close(fd_);
-    }
+    ipx_tunnel::close(m_, fd_);
 }
 
 uint8_t* NetBridge::block(uint16_t off, uint16_t n) {
@@ -144,10 +124,9 @@ void NetBridge::datagrams() {
         if (n < 0) return;
         if (n < kHeader || flen != sizeof from || from.sin_family != AF_INET) continue;
         bool tunnel = be16(&d[16]) == kTunnelSocket;
-        bool station =
-            client_known_ && from.sin_addr.s_addr == client_host_ && from.sin_port == client_port_;
-        if (tunnel && d[10] == 0 && d[11] == 0 && d[12] == 0 && d[13] == 0 &&
-            (!client_known_ || station)) {
+        bool station = station_.is(from);
+        if (ipx_tunnel::is_registration(d.data(), static_cast<size_t>(n)) &&
+            (!station_.known || station)) {
             registered(from);
             continue;
         }
@@ -167,31 +146,17 @@ void NetBridge::datagrams() {
 }
 
 void NetBridge::registered(const sockaddr_in& from) {
-    // The emulator's station is the only one; it may ask again.
-    client_known_ = true;
-    client_host_ = from.sin_addr.s_addr;
-    client_port_ = from.sin_port;
-    uint8_t ack[kHeader] = {};
-    put_be16(ack, 0xFFFF);
-    put_be16(ack + 2, kHeader);
-    ack[9] = 1;  // network 1, node: the emulator's own endpoint
-    std::memcpy(ack + 10, &from.sin_addr.s_addr, 4);
-    std::memcpy(ack + 14, &from.sin_port, 2);
-    put_be16(ack + 16, kTunnelSocket);
-    std::memcpy(ack + 18, ack + 6, 10);
-    put_be16(ack + 28, kTunnelSocket);
-    ::sendto(fd_, ack, sizeof ack, 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+    // The emulator's station is the only one; it may ask again. Its address:
+    // network 1, its own endpoint as the node.
+    station_.take(from);
+    uint8_t address[10] = {0, 0, 0, 1};
+    std::memcpy(address + 4, &from.sin_addr.s_addr, 4);
+    std::memcpy(address + 8, &from.sin_port, 2);
+    ipx_tunnel::answer(fd_, from, address);
 }
 
 void NetBridge::adopt(int fd) {
-    if (fd_ >= 0) {
-        m_.unwatch_fd(fd_);
-        ::close(fd_);
-    }
-    fd_ = fd;
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-    ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
-    m_.watch_fd(fd_);
+    ipx_tunnel::adopt(m_, fd_, fd);
 }
 
 void NetBridge::message(const uint8_t* d, size_t n) {
@@ -281,7 +246,7 @@ void NetBridge::pass_gets() {
 }
 
 void NetBridge::send_to_standin(const std::vector<uint8_t>& msg) {
-    if (!client_known_) return;
+    if (!station_.known) return;
     std::vector<uint8_t> out(kHeader, 0);
     out.insert(out.end(), msg.begin(), msg.end());
     put_be16(&out[0], 0xFFFF);
@@ -292,10 +257,7 @@ void NetBridge::send_to_standin(const std::vector<uint8_t>& msg) {
     std::memcpy(&out[18], client_addr_, 4);
     out[27] = 1;
     std::memcpy(&out[28], client_addr_ + 10, 2);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = client_host_;
-    to.sin_port = client_port_;
+    sockaddr_in to = station_.address();
     ::sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
 }
 

@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/ipx_tunnel.h"
 #include "pc/memory.h"
-
-struct sockaddr_in;
 
 namespace pc {
 
@@ -71,9 +70,7 @@ class NetBridge {
     uint8_t vector_ = 0;
     int fd_ = -1;
     uint16_t port_ = 0;
-    bool client_known_ = false;
-    uint32_t client_host_ = 0;
-    uint16_t client_port_ = 0;
+    ipx_tunnel::Station station_;
     uint8_t client_addr_[12] = {};  // the stand-in's IPX address, as it sent from
     bool hello_ = false;
     uint16_t next_seq_ = 0;  // the next packet's number
