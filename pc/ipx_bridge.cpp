@@ -32,7 +32,6 @@ using ipx_tunnel::kTunnelSocket;  // the tunnel's registrations and pings
 // gives a game that opens socket 0, and Quake's, which ipxquake waits on.
 constexpr uint16_t kDefaultSocket = 0x4949;
 constexpr uint16_t kQuakeSocket = 0x9065;
-constexpr size_t kMaxDatagram = 65536;
 constexpr int kDatagramsPerTurn = 256;
 // How long a turn lets the machine run before the datagrams are looked at again.
 constexpr uint64_t kTurnNs = 1'000'000;
@@ -194,18 +193,15 @@ void IpxBridge::poll() {
 
 void IpxBridge::datagrams() {
     std::vector<uint8_t>& d = datagram_;
-    d.resize(kMaxDatagram);
     for (int i = 0; i < kDatagramsPerTurn; ++i) {
-        sockaddr_in from{};
-        socklen_t flen = sizeof from;
-        ssize_t n =
-            ::recvfrom(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&from), &flen);
-        if (n < 0) return;
-        if (n < kHeader || flen != sizeof from || from.sin_family != AF_INET) continue;
+        sockaddr_in from;
+        size_t n = 0;
+        int got = ipx_tunnel::receive(fd_, d, &n, &from);
+        if (got < 0) return;
+        if (got == 0) continue;
         bool tunnel = be16(&d[kDestSocket]) == kTunnelSocket;
         bool station = station_.is(from);
-        if (ipx_tunnel::is_registration(d.data(), static_cast<size_t>(n)) &&
-            (!station_.known || station)) {
+        if (ipx_tunnel::is_registration(d.data(), n) && (!station_.known || station)) {
             registered(from);
             continue;
         }
@@ -215,7 +211,7 @@ void IpxBridge::datagrams() {
         }
         // The tunnel's pings are nothing of the game's.
         if (tunnel) continue;
-        from_game(d.data(), static_cast<size_t>(n));
+        from_game(d.data(), n);
     }
 }
 

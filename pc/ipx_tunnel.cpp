@@ -49,6 +49,17 @@ void close(Machine& m, int& fd_) {
     fd_ = -1;
 }
 
+int receive(int fd, std::vector<uint8_t>& d, size_t* n, sockaddr_in* from) {
+    constexpr size_t kMaxDatagram = 65536;
+    d.resize(kMaxDatagram);
+    *from = sockaddr_in{};
+    socklen_t flen = sizeof *from;
+    ssize_t got = ::recvfrom(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(from), &flen);
+    if (got < 0) return -1;
+    *n = static_cast<size_t>(got);
+    return got >= kHeader && flen == sizeof *from && from->sin_family == AF_INET ? 1 : 0;
+}
+
 bool is_registration(const uint8_t* d, size_t n) {
     if (n < kHeader || be16(d + kDestSocket) != kTunnelSocket) return false;
     for (int i = 0; i < 4; ++i) {

@@ -6,7 +6,9 @@
 
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace pc {
 
@@ -33,6 +35,10 @@ int open(Machine& m, uint16_t* port);
 // From now on the tunnel is adopted (fd_ closed and replaced).
 void adopt(Machine& m, int& fd_, int adopted);
 void close(Machine& m, int& fd_);
+
+// The next datagram into d (room for the largest): 1 and its size in *n
+// and its sender, 0 for one too short or not IPv4, -1 when none waits.
+int receive(int fd, std::vector<uint8_t>& d, size_t* n, sockaddr_in* from);
 
 // A registration: socket 2 with an empty destination network.
 bool is_registration(const uint8_t* d, size_t n);

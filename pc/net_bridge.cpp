@@ -37,7 +37,6 @@ constexpr uint16_t kChunk = 1024;
 // hold them (two pieces each at most) beside a send's answer.
 constexpr uint16_t kWindow = 6;
 using ipx_tunnel::kTunnelSocket;
-constexpr size_t kMaxDatagram = 65536;
 constexpr int kDatagramsPerTurn = 256;
 constexpr uint64_t kTurnNs = 1'000'000;
 constexpr int16_t kGet = 2;
@@ -115,18 +114,15 @@ void NetBridge::poll() {
 
 void NetBridge::datagrams() {
     std::vector<uint8_t>& d = datagram_;
-    d.resize(kMaxDatagram);
     for (int i = 0; i < kDatagramsPerTurn; ++i) {
-        sockaddr_in from{};
-        socklen_t flen = sizeof from;
-        ssize_t n =
-            ::recvfrom(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&from), &flen);
-        if (n < 0) return;
-        if (n < kHeader || flen != sizeof from || from.sin_family != AF_INET) continue;
+        sockaddr_in from;
+        size_t n = 0;
+        int got = ipx_tunnel::receive(fd_, d, &n, &from);
+        if (got < 0) return;
+        if (got == 0) continue;
         bool tunnel = be16(&d[16]) == kTunnelSocket;
         bool station = station_.is(from);
-        if (ipx_tunnel::is_registration(d.data(), static_cast<size_t>(n)) &&
-            (!station_.known || station)) {
+        if (ipx_tunnel::is_registration(d.data(), n) && (!station_.known || station)) {
             registered(from);
             continue;
         }
@@ -135,7 +131,7 @@ void NetBridge::datagrams() {
             continue;
         }
         if (tunnel) continue;  // the tunnel's pings
-        size_t len = std::min<size_t>(static_cast<size_t>(n), be16(&d[2]));
+        size_t len = std::min<size_t>(n, be16(&d[2]));
         if (len < kHeader + kData) {
             ++counts_.bad;
             continue;
