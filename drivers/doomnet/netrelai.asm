@@ -517,24 +517,6 @@ post_send:
         ret
 
 ; ---------------------------------------------------------------- IPX
-; SI = ECB, DI = its buffer: one fragment on our socket.
-make_ecb:
-        pusha
-        push    di
-        mov     di, si
-        mov     cx, ECBSZ
-        xor     al, al
-        rep     stosb
-        pop     di
-        mov     ax, [socket]
-        mov     [si + 10], ax
-        mov     word [si + 34], 1
-        mov     [si + 36], di
-        mov     [si + 38], cs
-        mov     word [si + 40], BUFSZ
-        popa
-        ret
-
 ; SI = ECB, DI = its buffer: listening again.
 listen:
         pusha
@@ -552,46 +534,7 @@ relinquish:
         popa
         ret
 
-ipx:
-        push    bp
-        push    di
-        push    es
-        push    cs
-        pop     es
-        cmp     bx, 0Ah
-        jne     .far
-        int     7Ah
-        jmp     .back
-.far:   call    far [cs:entry]
-.back:  pop     es
-        pop     di
-        pop     bp
-        push    cs
-        pop     ds
-        ret
-
-ticks:
-        push    ds
-        mov     ax, 40h
-        mov     ds, ax
-        mov     ax, [6Ch]
-        pop     ds
-        ret
-
 ; ---------------------------------------------------------------- text
-skipsp: cmp     byte [si], ' '
-        jne     .r
-        inc     si
-        jmp     skipsp
-.r:     ret
-
-puts:   lodsb
-        or      al, al
-        jz      .r
-        stosb
-        jmp     puts
-.r:     ret
-
 ; DX:AX in decimal at DI.
 putdec32:
         push    bx
@@ -649,6 +592,10 @@ fail:   push    dx
         int     21h
         mov     ax, 4CFFh
         int     21h
+
+%define ECB_BUF BUFSZ
+%include "drivers/common/dos_common.inc"
+%include "drivers/common/dos_ipx.inc"
 
 msg_usage    db  'NETRELAI programme [arguments]', 13, 10, '$'
 msg_noipx    db  'NETRELAI: pas d', 27h, 'IPX pour joindre le pilote', 13, 10, '$'

@@ -211,7 +211,7 @@ timer_on:
         sti
         ret
 
-timer_off:
+restore:
         cmp     byte [timerset], 0
         je      .r
         cli
@@ -791,32 +791,6 @@ echoer:
 .end:   jmp     report
 
 ; ---------------------------------------------------------------- text
-skipsp: cmp     byte [si], ' '
-        jne     .r
-        inc     si
-        jmp     skipsp
-.r:     ret
-
-skiptok:
-        cmp     byte [si], ' '
-        jbe     .r
-        inc     si
-        jmp     skiptok
-.r:     ret
-
-getdec: xor     ax, ax
-.l:     mov     bl, [si]
-        sub     bl, '0'
-        cmp     bl, 9
-        ja      .r
-        mov     bh, 0
-        mov     dx, 10
-        mul     dx
-        add     ax, bx
-        inc     si
-        jmp     .l
-.r:     ret
-
 getsdec:
         cmp     byte [si], '-'
         jne     getdec
@@ -853,60 +827,6 @@ getdec32:
         jmp     .l
 .r:     ret
 
-puts:   lodsb
-        or      al, al
-        jz      .r
-        stosb
-        jmp     puts
-.r:     ret
-
-putdec: push    bx
-        push    cx
-        push    dx
-        mov     bx, 10
-        xor     cx, cx
-.d:     xor     dx, dx
-        div     bx
-        push    dx
-        inc     cx
-        or      ax, ax
-        jnz     .d
-.o:     pop     ax
-        add     al, '0'
-        stosb
-        loop    .o
-        pop     dx
-        pop     cx
-        pop     bx
-        ret
-
-puthex16:
-        push    cx
-        mov     cx, 4
-.h:     rol     ax, 4
-        push    ax
-        and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .s
-        add     al, 7
-.s:     stosb
-        pop     ax
-        loop    .h
-        pop     cx
-        ret
-
-put_errors:
-        mov     si, msg_comma
-        call    puts
-        mov     ax, [errors]
-        call    putdec
-        mov     si, msg_errors
-        call    puts
-        mov     ax, 0A0Dh
-        stosw
-        ret
-
 ; "DOOMT: send n hhhhhhhh, get n hhhhhhhh": calls and their total time in
 ; timer counts (1/1193182 s).
 put_costs:
@@ -934,44 +854,8 @@ put_costs:
         stosw
         ret
 
-; The line (line .. DI) to the screen and the file; AL = exit status.
-report: mov     [status], al
-        mov     [line_at], di
-        call    timer_off
-        mov     cx, [line_at]
-        sub     cx, line
-        mov     bx, 1
-        mov     dx, line
-        mov     ah, 40h
-        int     21h
-        mov     ah, 3Ch
-        xor     cx, cx
-        mov     dx, fname
-        int     21h
-        jc      .exit
-        mov     bx, ax
-        mov     cx, [line_at]
-        sub     cx, line
-        mov     dx, line
-        mov     ah, 40h
-        int     21h
-        mov     ah, 3Eh
-        int     21h
-.exit:  mov     al, [status]
-        mov     ah, 4Ch
-        int     21h
-
-fail:   push    dx
-        call    timer_off
-        pop     si
-        mov     di, line
-.c:     lodsb
-        cmp     al, '$'
-        je      .e
-        stosb
-        jmp     .c
-.e:     mov     al, 2
-        jmp     report
+%include "drivers/common/dos_common.inc"
+%include "tests/drivers/dosipx/report.inc"
 
 msg_usage   db  'DOOMT prog J|P|E noeud n camp fichier [off=val ...] -net adresse', 13, 10, '$'
 msg_nonet   db  'DOOMT: pas de -net', 13, 10, '$'
@@ -984,7 +868,6 @@ msg_fields  db  ', champs faux ', 0
 msg_fromnode db ' paquets du noeud ', 0
 msg_answers db  ' r', 82h, 'ponses', 0
 msg_echoes  db  ' paquets ', 82h, 'chos', 0
-msg_comma   db  ', ', 0
 msg_errors  db  ' erreurs', 0
 msg_cost    db  'DOOMT: envois ', 0
 msg_cost2   db  ', lectures ', 0

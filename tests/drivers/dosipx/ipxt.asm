@@ -380,26 +380,6 @@ echoer:
 .end:   jmp     report
 
 ; ---------------------------------------------------------------- packets
-; SI = ECB, DI = its buffer: one fragment of FRAGSZ bytes on our socket.
-make_ecb:
-        push    di
-        push    cx
-        push    di
-        mov     di, si
-        mov     cx, ECBSZ
-        xor     al, al
-        rep     stosb
-        pop     di
-        mov     ax, [socket]
-        mov     [si + 10], ax
-        mov     word [si + 34], 1
-        mov     [si + 36], di
-        mov     [si + 38], cs
-        mov     word [si + 40], FRAGSZ
-        pop     cx
-        pop     di
-        ret
-
 ; SI = ECB, DI = its buffer, emptied so that trimmed zeros read back as zeros.
 listen:
         pusha
@@ -409,26 +389,6 @@ listen:
         mov     bx, 4
         call    ipx
         popa
-        ret
-
-; Calls IPX: BX function, ES:SI, DX as IPX wants them; the relinquish call
-; goes through interrupt 7Ah, the others through the far entry.
-ipx:
-        push    bp
-        push    di
-        push    es
-        push    cs
-        pop     es
-        cmp     bx, 0Ah
-        jne     .far
-        int     7Ah
-        jmp     .back
-.far:   call    far [entry]
-.back:  pop     es
-        pop     di
-        pop     bp
-        push    cs
-        pop     ds
         ret
 
 pump:
@@ -705,15 +665,6 @@ send_pkt:
         ret
 
 ; ---------------------------------------------------------------- time
-; AX = the BIOS tick count (low word).
-ticks:
-        push    ds
-        mov     ax, 40h
-        mov     ds, ax
-        mov     ax, [6Ch]
-        pop     ds
-        ret
-
 ; DX:AX = ticks * 65536 + what the timer has counted of the current tick.
 now:
         push    bx
@@ -737,151 +688,6 @@ now:
         pop     bx
         ret
 
-; ---------------------------------------------------------------- text
-skipsp: cmp     byte [si], ' '
-        jne     .r
-        inc     si
-        jmp     skipsp
-.r:     ret
-
-skiptok:
-        cmp     byte [si], ' '
-        jbe     .r
-        inc     si
-        jmp     skiptok
-.r:     ret
-
-getdec: xor     ax, ax
-.l:     mov     bl, [si]
-        sub     bl, '0'
-        cmp     bl, 9
-        ja      .r
-        mov     bh, 0
-        mov     dx, 10
-        mul     dx
-        add     ax, bx
-        inc     si
-        jmp     .l
-.r:     ret
-
-gethex: xor     ax, ax
-.l:     mov     bl, [si]
-        cmp     bl, 'a'
-        jb      .up
-        sub     bl, 20h
-.up:    sub     bl, '0'
-        cmp     bl, 9
-        jbe     .dig
-        sub     bl, 'A' - '0' - 10
-        cmp     bl, 10
-        jb      .r
-        cmp     bl, 15
-        ja      .r
-.dig:   mov     cl, 4
-        shl     ax, cl
-        or      al, bl
-        inc     si
-        jmp     .l
-.r:     ret
-
-; SI = NUL-terminated text, appended at DI.
-puts:   lodsb
-        or      al, al
-        jz      .r
-        stosb
-        jmp     puts
-.r:     ret
-
-; AX in decimal at DI.
-putdec: push    bx
-        push    cx
-        push    dx
-        mov     bx, 10
-        xor     cx, cx
-.d:     xor     dx, dx
-        div     bx
-        push    dx
-        inc     cx
-        or      ax, ax
-        jnz     .d
-.o:     pop     ax
-        add     al, '0'
-        stosb
-        loop    .o
-        pop     dx
-        pop     cx
-        pop     bx
-        ret
-
-puthex16:
-        push    cx
-        mov     cx, 4
-.h:     rol     ax, 4
-        push    ax
-        and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .s
-        add     al, 7
-.s:     stosb
-        pop     ax
-        loop    .h
-        pop     cx
-        ret
-
-put_errors:
-        mov     al, ','
-        stosb
-        mov     al, ' '
-        stosb
-        mov     ax, [errors]
-        call    putdec
-        mov     si, msg_errors
-        call    puts
-        mov     ax, 0A0Dh
-        stosw
-        ret
-
-; The line (line .. DI) to the screen and the file; AL = exit status.
-report: mov     [status], al
-        mov     [line_at], di
-        call    restore
-        mov     cx, [line_at]
-        sub     cx, line
-        mov     bx, 1
-        mov     dx, line
-        mov     ah, 40h
-        int     21h
-        mov     ah, 3Ch
-        xor     cx, cx
-        mov     dx, fname
-        int     21h
-        jc      .exit
-        mov     bx, ax
-        mov     cx, [line_at]
-        sub     cx, line
-        mov     dx, line
-        mov     ah, 40h
-        int     21h
-        mov     ah, 3Eh
-        int     21h
-.exit:  mov     al, [status]
-        mov     ah, 4Ch
-        int     21h
-
-; DX = a '$' text: said, written, status 2.
-fail:   push    dx
-        call    restore
-        pop     si
-        mov     di, line
-.c:     lodsb
-        cmp     al, '$'
-        je      .e
-        stosb
-        jmp     .c
-.e:     mov     al, 2
-        jmp     report
-
 ; The timer as the BIOS set it, the socket closed.
 restore:
         cmp     byte [pitset], 0
@@ -901,6 +707,11 @@ restore:
         call    ipx
         mov     word [entry + 2], 0
 .r:     ret
+
+%define ECB_BUF FRAGSZ
+%include "drivers/common/dos_common.inc"
+%include "drivers/common/dos_ipx.inc"
+%include "tests/drivers/dosipx/report.inc"
 
 msg_usage   db  'IPXT J|L|P|E autre socket fichier [n]', 13, 10, '$'
 msg_noipx   db  'IPXT: pas d', 27h, 'IPX', 13, 10, '$'
