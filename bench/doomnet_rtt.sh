@@ -20,20 +20,7 @@ for f in "$pc" "$server" "$build/dist/NETDOOM2.EXE" "$build/progs/NETRELAI.COM" 
   "$dos/NETGAME.EXE" "$dos/NETLOGIN.EXE" "$dos/ipx/KORVANE.EXE"; do
   [ -f "$f" ] || { echo "missing: $f (build first)"; exit 1; }
 done
-work=$(mktemp -d)
-server_pid=
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "bench failed: $*"
-  for f in "$work"/*.out "$work"/*/REPORT.TXT; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done
-  exit 1
-}
+. "$here/bench_work.sh"
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK PC_PHONEBOOK
 export PC_DISPLAY=headless PC_LINEBOX_IDLE=3 PC_LINEBOX_BIN=$build/bin/linebox PC_COM1_PACING=off
 export PC_DOSBOX=$e2e/dosbox_light.sh

@@ -364,15 +364,7 @@ void IpxBridge::deliver() {
 void ipx_bridge_prepare(Machine& m, DosboxRun& run) {
     std::shared_ptr<IpxBridge> bridge = IpxBridge::start(m);
     if (!bridge) return;
-    DosboxRun::Tunnel t;
-    t.host_port = bridge->port();
-    t.adopt = [bridge](int fd) { bridge->adopt(fd); };
-    run.ipx_tunnel = std::move(t);
-    std::function<void()> before = std::move(run.serve);
-    run.serve = [bridge, before] {
-        if (before) before();
-        bridge->turn();
-    };
+    ipx_tunnel::serve_run(run, bridge);
 }
 
 }  // namespace pc

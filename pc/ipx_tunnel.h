@@ -8,7 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
+
+#include "pc/dosbox.h"
 
 namespace pc {
 
@@ -61,6 +65,21 @@ struct Station {
     }
     sockaddr_in address() const;
 };
+
+// The run's emulator gets its IPX, its tunnel toward the bridge, which is
+// served while it runs and ends with it.
+template <class Bridge>
+void serve_run(DosboxRun& run, std::shared_ptr<Bridge> bridge) {
+    DosboxRun::Tunnel t;
+    t.host_port = bridge->port();
+    t.adopt = [bridge](int fd) { bridge->adopt(fd); };
+    run.ipx_tunnel = std::move(t);
+    std::function<void()> before = std::move(run.serve);
+    run.serve = [bridge, before] {
+        if (before) before();
+        bridge->turn();
+    };
+}
 
 }  // namespace ipx_tunnel
 }  // namespace pc

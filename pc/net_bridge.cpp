@@ -274,15 +274,7 @@ void net_bridge_prepare(Machine& m, DosboxRun& run) {
     if (!bridge) return;
     run.args.resize(n - 2);
     run.launcher = dir + "/" + kStandIn;
-    DosboxRun::Tunnel t;
-    t.host_port = bridge->port();
-    t.adopt = [bridge](int fd) { bridge->adopt(fd); };
-    run.ipx_tunnel = std::move(t);
-    std::function<void()> before = std::move(run.serve);
-    run.serve = [bridge, before] {
-        if (before) before();
-        bridge->turn();
-    };
+    ipx_tunnel::serve_run(run, bridge);
 }
 
 }  // namespace pc

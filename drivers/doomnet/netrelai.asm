@@ -68,29 +68,12 @@ start:
         jmp     fail
 .gtend: mov     [tailend], di
 
-        mov     ax, 7A00h
-        int     2Fh
-        cmp     al, 0FFh
-        je      .ipx
-        mov     dx, msg_noipx
-        jmp     fail
-.ipx:   mov     [entry], di
-        mov     [entry + 2], es
-        push    cs
-        pop     es
-        xor     bx, bx
-        xor     al, al
-        xor     dx, dx
-        call    ipx
-        or      al, al
-        jz      .opened
+        ; a socket the driver chooses
+        call    ipx_start
+        jnc     .opened
         mov     dx, msg_noipx
         jmp     fail
 .opened:
-        mov     [socket], dx
-        mov     bx, 9
-        mov     si, own
-        call    ipx
         mov     si, lecbs
         mov     di, lbufs
         mov     cx, NLIST

@@ -80,29 +80,14 @@ start:
         jmp     fail
 
 .modeok:
-        mov     ax, 7A00h
-        int     2Fh
-        cmp     al, 0FFh
-        je      .ipx
+        call    ipx_start
+        jnc     .opened
         mov     dx, msg_noipx
-        jmp     fail
-.ipx:   mov     [entry], di
-        mov     [entry + 2], es
-        push    cs
-        pop     es
-        mov     bx, 0
-        mov     al, 0
-        mov     dx, [socket]
-        call    ipx
-        cmp     al, 0
-        je      .opened
+        cmp     al, 1
+        je      .nope
         mov     dx, msg_nosock
-        jmp     fail
+.nope:  jmp     fail
 .opened:
-        mov     [socket], dx
-        mov     bx, 9
-        mov     si, own
-        call    ipx
         cmp     byte [peerknown], 2
         jne     .listen
         mov     si, own + 4
