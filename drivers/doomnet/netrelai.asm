@@ -128,9 +128,17 @@ start:
         mov     word [pblock], 0
         mov     word [pblock + 2], gametail
         mov     [pblock + 4], cs
-        mov     word [pblock + 6], 5Ch
+        ; the game's two FCBs from its own line, as the shell fills them
+        mov     si, gametail + 1
+        mov     di, fcb1
+        mov     ax, 2901h
+        int     21h
+        mov     di, fcb2
+        mov     ax, 2901h
+        int     21h
+        mov     word [pblock + 6], fcb1
         mov     [pblock + 8], cs
-        mov     word [pblock + 10], 6Ch
+        mov     word [pblock + 10], fcb2
         mov     [pblock + 12], cs
         mov     [savesp], sp
         mov     [savess], ss
@@ -622,6 +630,8 @@ s_kind      resb 1
 own         resb 10
 progname    resb 80
 gametail    resb 160
+fcb1        resb 40
+fcb2        resb 40
 block       resb BLOCKSZ
 secb        resb ECBSZ
 sbuf        resb BUFSZ
