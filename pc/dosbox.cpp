@@ -52,8 +52,8 @@ constexpr int kStartMs = 60000;
 
 // The runner's parameters, appended to its image (korvexec.asm).
 constexpr size_t kParamDrive = 0, kParamDirCount = 1, kParamTail = 2, kParamProgram = 130,
-                 kParamStatus = 210, kParamDirs = 226, kDirSize = 68, kProgramSize = 80,
-                 kStatusSize = 16;
+                 kParamStatus = 210, kParamDirs = 226, kDirSize = 68, kProgramSize = 80;
+constexpr int kMaxDirs = 25;  // A: to Y:, Z: is the emulator's
 
 // --- names the emulator can reach -------------------------------------------
 
@@ -127,7 +127,7 @@ std::optional<std::string> launcher_image(const DosboxRun& run) {
 
 std::string runner_image(const DosboxRun& run, int own, const std::string& tail) {
     std::string img(reinterpret_cast<const char*>(kRunner), sizeof kRunner);
-    std::string p(kParamDirs + 26 * kDirSize, '\0');
+    std::string p(kParamDirs + kMaxDirs * kDirSize, '\0');
     p[kParamDrive] = static_cast<char>(run.drive);
     p[kParamTail] = static_cast<char>(tail.size());
     p.replace(kParamTail + 1, tail.size(), tail);
@@ -136,7 +136,7 @@ std::string runner_image(const DosboxRun& run, int own, const std::string& tail)
     std::string status = letter(own) + ":\\" + kStatusFile;
     p.replace(kParamStatus, status.size(), status);
     int n = 0;
-    for (int d = 0; d < 26; ++d) {
+    for (int d = 0; d < kMaxDirs; ++d) {
         const std::string& dir = run.dirs[static_cast<size_t>(d)];
         if (run.drives[static_cast<size_t>(d)].empty() || dir.empty() || dir == "\\") continue;
         std::string full = letter(d) + ":" + dir;
@@ -225,7 +225,7 @@ bool write_file(const std::string& path, const std::string& text) {
 
 // A read-only copy of the text for the confinement to bind.
 int memory_file(const char* name, const std::string& text) {
-    int fd = ::memfd_create(name, 0);
+    int fd = ::memfd_create(name, MFD_CLOEXEC);
     if (fd < 0) return -1;
     if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
         ::lseek(fd, 0, SEEK_SET) != 0) {

@@ -33,6 +33,6 @@ inline constexpr uint16_t kConfinedTunnelPort = 21300;
 
 // How long the emulator may stay up once the status is written (its shell
 // only has "exit" left to read).
-inline constexpr int kAfterStatusMs = 10000;
+inline constexpr int kAfterStatusMs = 5000;
 
 }  // namespace pc::dosbox_gate

@@ -315,6 +315,80 @@ TEST_F(DriveProgramTest, WithoutTheConfinementAProgramIsRefusedUnlessTheSettingS
     ::setenv("PATH", old_path.c_str(), 1);
 }
 
+// A stand-in for the emulator: a script given as PC_DOSBOX, run with
+// "-conf DIR/dosbox.conf"; the run's own drive is DIR/own, confined or not.
+class FakeEmulatorTest : public DriveProgramTest {
+  protected:
+    std::string fake(const std::string& name, const std::string& body) {
+        std::string rel = "emulators/" + name;
+        put(rel, "#!/bin/sh\nown=$(dirname \"$2\")/own\n" + body);
+        ::chmod(host(rel).c_str(), 0755);
+        return host(rel).string();
+    }
+    pc::DosboxRun run_of(const std::string& emulator, bool confined) {
+        pc::DosboxRun run;
+        run.command = emulator;
+        run.confined = confined;
+        run.drives[2] = host("c").string();
+        run.program = "C:\\GAMES\\DOSPROG.COM";
+        return run;
+    }
+};
+
+TEST_F(FakeEmulatorTest, AnEmulatorStillUpLongAfterTheStatusIsEnded) {
+    // Its shell waiting at a prompt: the status is in, only "exit" was left.
+    std::string e = fake("stays", "printf '7\\r\\n' >\"$own/STATUS.TXT\"\nexec sleep 600\n");
+    for (bool confined : {true, false}) {
+        SCOPED_TRACE(confined);
+        pc::DosboxResult r = pc::run_dosbox(run_of(e, confined));
+        EXPECT_EQ(r.status, 7) << r.message;
+    }
+}
+
+TEST_F(FakeEmulatorTest, WhatTheEmulatorLeavesIsReadStrictly) {
+    struct Case {
+        const char* written;
+        int status;
+        int error;
+    };
+    for (const Case& c :
+         {Case{"255\\r\\n", 255, 0}, Case{"E8\\r\\n", -1, doserr::kNoMemory},
+          Case{"E3\\r\\n", -1, doserr::kNoPath}, Case{"256\\r\\n", -1, doserr::kBadFormat},
+          Case{"-1\\r\\n", -1, doserr::kBadFormat}, Case{"12 34\\r\\n", -1, doserr::kBadFormat},
+          Case{"99999999999999999999\\r\\n", -1, doserr::kBadFormat},
+          Case{"", -1, doserr::kBadFormat}}) {
+        SCOPED_TRACE(c.written);
+        std::string e =
+            fake("writes", std::string("printf '") + c.written + "' >\"$own/STATUS.TXT\"\n");
+        pc::DosboxResult r = pc::run_dosbox(run_of(e, true));
+        EXPECT_EQ(r.status, c.status) << r.message;
+        if (c.status < 0) {
+            EXPECT_EQ(r.dos_error, c.error);
+            EXPECT_FALSE(r.message.empty());
+        }
+    }
+}
+
+TEST_F(FakeEmulatorTest, AWindowWithoutADisplayIsARunWithout) {
+    // Unconfined, the stand-in can leave word of its video driver on drive C.
+    std::string e = fake("video", "echo \"$SDL_VIDEODRIVER\" >" + host("c/VIDEO.TXT").string() +
+                                      "\nprintf '0\\r\\n' >\"$own/STATUS.TXT\"\n");
+    const char* old = std::getenv("DISPLAY");
+    std::string saved = old ? old : "";
+    for (const char* display : {"", ":97", "remote:0"}) {
+        SCOPED_TRACE(display);
+        ::setenv("DISPLAY", display, 1);
+        pc::DosboxRun run = run_of(e, false);
+        run.headless = false;
+        EXPECT_EQ(pc::run_dosbox(run).status, 0);
+        EXPECT_EQ(slurp("c/VIDEO.TXT"), "dummy\n");
+    }
+    if (old)
+        ::setenv("DISPLAY", saved.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
+}
+
 TEST_F(DriveProgramTest, AStubRunOnARealDosSaysItNeedsTheMachineAndEndsWithOne) {
     put_stub("c/KORVANE/KORVANE.EXE", "korvane");
     pc::DosboxRun run;

@@ -4,7 +4,9 @@
 ;   W FILE           create FILE (a path, or a device: COM1) and write to it
 ;   P TICKS          wait that many timer ticks (18 a second)
 ; Each step's result goes to HOSTILE.LOG in the current directory: "X 0" or
-; "X E2" (the DOS error), "W 0", "P 0". Ends with status 0.
+; "X E2" (the DOS error), "W 0", "P 0". Ends with status 0. Without STEPS the
+; steps are those appended to the program's file, up to a NUL byte, as one
+; pushed by a server would carry them.
 
         cpu 8086
         org 100h
@@ -23,6 +25,8 @@ start:
         mov     si, 81h
         mov     di, steps_name
         call    copy_word
+        cmp     byte [steps_name], 0
+        je      .log
         mov     dx, steps_name
         mov     ax, 3D00h
         int     21h
@@ -39,7 +43,7 @@ start:
         mov     ah, 3Eh
         int     21h
 
-        mov     dx, log_name
+.log:   mov     dx, log_name
         xor     cx, cx
         mov     ah, 3Ch
         int     21h
@@ -255,6 +259,10 @@ outbuf          times 16 db 0
 steps_name      times 80 db 0
 prog            times 128 db 0
 tail            times 130 db 0
-buf             times BUF_SIZE db 0
-                times 512 db 0
+
+; What a server appends to the file lands here, at the start of buf.
+        align   16
+        section .bss align=16
+buf             resb BUF_SIZE
+                resb 512
 stack_top:
