@@ -24,6 +24,16 @@ export PC_DISPLAY=headless PC_LINEBOX_IDLE=3 PC_LINEBOX_BIN=$build/bin/linebox
 # The test game needs little speed: dosbox must not take a core from the rest.
 export PC_DOSBOX=$(cd "$(dirname "$0")" && pwd)/dosbox_light.sh
 
+# The stand-in alone, with no driver behind it (no IPX in the emulator): its
+# French line on the emulator's screen and status 255, no game.
+mkdir -p "$work/alone"
+cp "$build/progs/NETRELAI.COM" "$dos/DOOMT.COM" "$work/alone/"
+st=0
+PC_DRIVE_C=$work/alone timeout 60 "$pc" 'C:\NETRELAI C:\DOOMT.COM DOOMT J 1 1 0 REPORT.TXT' \
+  >"$work/alone.out" 2>&1 || st=$?
+[ $st -eq 255 ] || fail "the stand-in alone ended with $st"
+[ ! -e "$work/alone/REPORT.TXT" ] || fail "the stand-in alone ran the game"
+
 . "$(dirname "$0")/two_players.sh"
 rounds=("${@:2}")
 [ ${#rounds[@]} -gt 0 ] || rounds=(doom2 doom mixed2 mixed)
