@@ -18,21 +18,7 @@ ipxt=$build/tests/dos/IPXT.COM
 for f in "$pc" "$server" "$progs/IPXSTA.EXE" "$progs/KORVANE.EXE" "$build/dist/IPXLINK.EXE" "$ipxt"; do
   [ -f "$f" ] || { echo "missing: $f (build first)"; exit 1; }
 done
-work=$(mktemp -d)
-server_pid=
-pids=()
-dosbox_pids=()
-cleanup() {
-  for p in "${pids[@]}" "${dosbox_pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "bench failed: $*"
-  for f in "$work"/*.out "$work"/*/REPORT.TXT; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done
-  exit 1
-}
+. "$here/bench_work.sh"
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK PC_PHONEBOOK
 export PC_DISPLAY=headless PC_LINEBOX_IDLE=3 PC_LINEBOX_BIN=$build/bin/linebox PC_COM1_PACING=off
 # Both paths run dosbox at the same fixed speed (dosbox_station.sh uses it too).

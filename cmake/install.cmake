@@ -43,6 +43,8 @@ endforeach()
 set(KORV_INSTALL_STAGE ${CMAKE_BINARY_DIR}/install-stage)
 file(WRITE ${KORV_INSTALL_STAGE}/korvpc-programs "${korv_list}")
 install(FILES ${KORV_INSTALL_STAGE}/korvpc-programs DESTINATION ${KORV_INSTALL_PROGS_DIR})
+# The Doom-net drivers' stand-in, a genuine DOS program the emulator runs.
+install(FILES ${KORV_NETRELAI} DESTINATION ${KORV_INSTALL_PROGS_DIR})
 
 install(DIRECTORY ${KORV_DIST_DIR}/ DESTINATION ${KORV_INSTALL_SHARE_DIR}/dist)
 

@@ -22,6 +22,7 @@
 #include "pc/installation.h"
 #include "pc/ipx_bridge.h"
 #include "pc/machine.h"
+#include "pc/net_bridge.h"
 #include "pc/program_file.h"
 #include "pc/resident.h"
 #include "pc/script.h"
@@ -158,8 +159,12 @@ struct Dos::OpenFile {
 
 Dos::Dos(Machine& machine) : Dos(machine.settings()) {
     machine_ = &machine;
-    // A game in the emulator reaches an IPX driver of this machine through a bridge.
-    dosbox_prepare_ = [this](DosboxRun& run) { ipx_bridge_prepare(*machine_, run); };
+    // A game in the emulator reaches an IPX or Doom-net driver of this machine
+    // through a bridge.
+    dosbox_prepare_ = [this](DosboxRun& run) {
+        ipx_bridge_prepare(*machine_, run);
+        net_bridge_prepare(*machine_, run);
+    };
 }
 
 Dos::Dos(const Settings& settings) : child_settings_(settings) {

@@ -111,6 +111,20 @@ std::string letter(int d) {
 
 // --- what the emulator is given ----------------------------------------------
 
+std::string launcher_name(const DosboxRun& run) {
+    size_t slash = run.launcher.rfind('/');
+    return slash == std::string::npos ? run.launcher : run.launcher.substr(slash + 1);
+}
+
+// The launcher's bytes, or nothing when it cannot be read.
+std::optional<std::string> launcher_image(const DosboxRun& run) {
+    std::ifstream in(run.launcher, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
 std::string runner_image(const DosboxRun& run, int own, const std::string& tail) {
     std::string img(reinterpret_cast<const char*>(kRunner), sizeof kRunner);
     std::string p(kParamDirs + kMaxDirs * kDirSize, '\0');
@@ -544,7 +558,8 @@ void end_child(pid_t pid) {
     }
 }
 
-DosboxResult run_checked(const DosboxRun& run, const std::string& tail, int own) {
+DosboxResult run_checked(const DosboxRun& run, const std::string& tail, int own,
+                         const std::string& launcher) {
     std::string command = resolve(run.command);
     if (command.empty()) return no_emulator(run);
     std::string gate_path = installation::command(gate::kName);
@@ -578,7 +593,7 @@ DosboxResult run_checked(const DosboxRun& run, const std::string& tail, int own)
     std::string conf = config(run, own, tunnel_port, headless, mounts, own_dir, home + "/tmp");
     std::string runner = runner_image(run, own, tail);
 
-    Fd conf_fd, runner_fd;
+    Fd conf_fd, runner_fd, launcher_fd;
     Launch launch;
     int channel[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0)
@@ -597,19 +612,27 @@ DosboxResult run_checked(const DosboxRun& run, const std::string& tail, int own)
         conf_fd.reset(memory_file("dosbox.conf", conf));
         runner_fd.reset(memory_file(kRunnerFile, runner));
         if (conf_fd.get() < 0 || runner_fd.get() < 0) return failure(doserr::kNoMemory, {});
+        if (!run.launcher.empty()) {
+            launcher_fd.reset(memory_file("launcher", launcher));
+            if (launcher_fd.get() < 0) return failure(doserr::kNoMemory, {});
+            launch.keep.push_back(launcher_fd.get());
+        }
         confine::View v;
         v.drives = run.drives;
         v.command = command;
         v.gate = gate_path;
         v.conf_fd = conf_fd.get();
         v.runner_fd = runner_fd.get();
+        v.launcher_fd = launcher_fd.get();
+        v.launcher_name = launcher_name(run);
         v.window = !headless;
         v.env = env;
         launch.argv = confine::command_line(v, inner);
         launch.keep.push_back(conf_fd.get());
         launch.keep.push_back(runner_fd.get());
     } else {
-        if (!write_file(conf_path, conf) || !write_file(own_dir + "/" + kRunnerFile, runner))
+        if (!write_file(conf_path, conf) || !write_file(own_dir + "/" + kRunnerFile, runner) ||
+            (!run.launcher.empty() && !write_file(own_dir + "/" + launcher_name(run), launcher)))
             return failure(doserr::kNoMemory, {});
         launch.argv = inner;
         launch.env = env;
@@ -754,8 +777,21 @@ DosboxResult run_dosbox(const DosboxRun& run) {
     }
     int own = dosbox_own_drive(run);
     if (own < 0) return failure(doserr::kNoMemory, {});
+    // In front of a launcher, the program's path is the first word of the
+    // launcher's line.
+    DosboxRun in_front = run;
+    std::string launcher;
+    if (!run.launcher.empty()) {
+        std::optional<std::string> image = launcher_image(run);
+        if (!image || !short_name(launcher_name(run)))
+            return failure(doserr::kNoFile, "DOSBox : " + run.launcher + " illisible.");
+        launcher = *image;
+        tail = " " + run.program + tail;
+        if (tail.size() > kMaxCommandTail) return failure(doserr::kArgListTooBig, {});
+        in_front.program = letter(own) + ":\\" + launcher_name(run);
+    }
     EndGuard guard;
-    DosboxResult r = run_checked(run, tail, own);
+    DosboxResult r = run_checked(in_front, tail, own, launcher);
     // The run is cleaned up (its emulator gone, its files removed): a signal
     // that came meanwhile now ends the machine.
     guard.finish();

@@ -28,6 +28,10 @@ struct DosboxRun {
     // emulator is in its secure mode, before the program.
     std::vector<std::string> config_extra;
     std::vector<std::string> autoexec_before;
+    // A DOS program (host file) that runs the program in its place: it is
+    // put on the run's own drive and given the program's path, then its
+    // arguments.
+    std::string launcher;
     // The emulator's IPX, its tunnel connected to a UDP socket that only this
     // emulator reaches: made inside its network when confined (adopt gets it
     // as soon as the emulator is up), else host_port on 127.0.0.1.

@@ -139,6 +139,9 @@ std::vector<std::string> command_line(const View& v, const std::vector<std::stri
     a.add({"--size", kTmpfsBytes, "--tmpfs", kOwn});
     a.add({"--ro-bind-data", std::to_string(v.conf_fd), kConf});
     a.add({"--ro-bind-data", std::to_string(v.runner_fd), std::string(kOwn) + "/KORVEXEC.COM"});
+    if (v.launcher_fd >= 0)
+        a.add({"--ro-bind-data", std::to_string(v.launcher_fd),
+               std::string(kOwn) + "/" + v.launcher_name});
     a.add({"--ro-bind", v.gate, kGate});
     command_dirs(a, v.command);
     for (int d = 0; d < 26; ++d) {

@@ -25,6 +25,8 @@ struct View {
     std::string gate;                    // korvpc_dosbox_gate, as a host path
     int conf_fd = -1;                    // its configuration, read-only inside
     int runner_fd = -1;                  // KORVEXEC.COM, read-only on the own drive
+    int launcher_fd = -1;                // the run's launcher, read-only there too
+    std::string launcher_name;           // its DOS name
     bool window = false;                 // the X display and the sound are let in
     std::vector<std::string> env;        // NAME=VALUE, all the emulator's environment
 };

@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/ipx_tunnel.h"
 #include "pc/memory.h"
-
-struct sockaddr_in;
 
 namespace pc {
 
@@ -66,6 +65,7 @@ class IpxBridge {
     void datagrams();
     void from_game(const uint8_t* d, size_t n);
     bool open_socket(uint16_t socket);
+    void listen_ahead();
     void listen(Listener& l);
     void deliver();
     void say_once(bool& said, const std::string& what);
@@ -81,9 +81,7 @@ class IpxBridge {
     FarPtr send_buf_{};
     uint8_t address_[10] = {};
     bool quake_ = false;  // socket-prefixed frames: 4 bytes of each frame are sockets
-    bool client_known_ = false;
-    uint32_t client_host_ = 0;  // network order, as the socket API keeps it
-    uint16_t client_port_ = 0;
+    ipx_tunnel::Station station_;
     std::vector<uint16_t> sockets_;
     std::vector<Listener> listeners_;
     std::vector<FarPtr> blocks_;     // the listeners' ECBs and buffers, per socket
