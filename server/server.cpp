@@ -18,6 +18,7 @@
 
 #include "lib/hop_trace.h"
 #include "lib/le.h"
+#include "server/backlog.h"
 #include "server/file_receive.h"
 #include "server/opx_codec.h"
 #include "server/upload_store.h"
@@ -224,13 +225,15 @@ bool Server::start(std::string& error) {
         error = settings_.listen + ": " + gai_strerror(rc);
         return false;
     }
+    const int somaxconn = system_somaxconn();
+    const int backlog = listen_backlog(settings_.max_connections, somaxconn);
     for (addrinfo* a = found; a; a = a->ai_next) {
         int fd =
             socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) continue;
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 64) == 0) {
+        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, backlog) == 0) {
             listen_fd_ = fd;
             break;
         }
@@ -257,6 +260,11 @@ bool Server::start(std::string& error) {
     }
     error.clear();
     log_.event("listening on %s port %u", log_escape(host).c_str(), port_);
+    if (static_cast<uint32_t>(backlog) < settings_.max_connections)
+        log_.event(
+            "the system's somaxconn (%d) holds %d calls waiting to be accepted, fewer than "
+            "max_connections (%u): a larger burst waits for the SYN retry",
+            somaxconn, backlog, settings_.max_connections);
     log_.event("hashing on %zu threads, %.0f ms a hash, %zu logins checked at once at first",
                worker_.threads(), hash_ms_, login_capacity_);
     return true;
