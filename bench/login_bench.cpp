@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_line.h"
 #include "bench/bench_server.h"
 #include "server/link_frame.h"
 #include "server/passwords.h"
@@ -28,43 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double UNIT_MS = 50 * 1000 / 18.2065;  // the client's wait unit
-
-int dial(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-// The first of the texts to come within the wait: its index, or -1.
-int wait_for(int fd, std::string& seen, std::initializer_list<const char*> texts, double wait_ms) {
-    const auto end = Clock::now() + std::chrono::microseconds(static_cast<int64_t>(wait_ms * 1000));
-    for (;;) {
-        int i = 0;
-        for (const char* t : texts) {
-            if (size_t at = seen.find(t); at != std::string::npos) {
-                seen.erase(0, at + std::string(t).size());
-                return i;
-            }
-            ++i;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return -1;
-        char buf[4096];
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return -1;
-        seen.append(buf, static_cast<size_t>(n));
-    }
-}
 
 void text_frame(int fd, const std::string& text) {
     std::vector<uint8_t> f;
@@ -75,21 +39,21 @@ void text_frame(int fd, const std::string& text) {
 // Milliseconds from the call to "Bon fun", or -1 when a wait of the client's ran out.
 double log_in(uint16_t port, const std::string& pseudo) {
     const auto start = Clock::now();
-    const int fd = dial(port);
+    const int fd = dial_loopback(port);
     if (fd < 0) return -1;
     std::string seen;
-    bool ok = wait_for(fd, seen, {"etablie"}, UNIT_MS + 30000) == 0;
+    bool ok = wait_for_texts(fd, seen, {"etablie"}, UNIT_MS + 30000) == 0;
     const std::string id = "DIVEZEDIZO1.3\r";
     ok = ok && send(fd, id.data(), id.size(), MSG_NOSIGNAL) > 0 &&
-         wait_for(fd, seen, {"bienvenue"}, 10 * UNIT_MS) == 0;
+         wait_for_texts(fd, seen, {"bienvenue"}, 10 * UNIT_MS) == 0;
     bool asked = false;
     for (int attempt = 0; ok && attempt < 4 && !asked; ++attempt) {
         text_frame(fd, pseudo);
-        asked = wait_for(fd, seen, {"passe"}, 3 * UNIT_MS) == 0;
+        asked = wait_for_texts(fd, seen, {"passe"}, 3 * UNIT_MS) == 0;
     }
     ok = ok && asked;
     if (ok) text_frame(fd, "mot-" + pseudo);
-    ok = ok && wait_for(fd, seen, {"Bon fun", "incorrect", "insuffisant"}, 5 * UNIT_MS) == 0;
+    ok = ok && wait_for_texts(fd, seen, {"Bon fun", "incorrect", "insuffisant"}, 5 * UNIT_MS) == 0;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     close(fd);
     return ok ? ms : -1;

@@ -40,6 +40,7 @@ std::string lower(std::string_view s) {
 }
 
 constexpr size_t READ_CHUNK = 64 * 1024;
+constexpr size_t SPARE_OUT = 16 * 1024;    // what a drained output buffer may keep
 constexpr uint64_t CLOSE_GRACE_MS = 5000;  // a hang-up waits this long for its output to leave
 // The client sends its password at once after "passe"; one that does not
 // holds a place among the logins being checked.
@@ -133,6 +134,7 @@ struct Server::Connection {
     uint32_t interest = 0;
     uint64_t deadline = NEVER;
     bool touched = false;
+    bool flush_due = false;  // sent to while an event is handled: written at its end
     bool counted_unauthenticated = false;
     std::vector<uint8_t> out;
     size_t out_pos = 0;
@@ -308,7 +310,9 @@ void Server::run_posted() {
 void Server::run() {
     std::vector<uint8_t> buffer(READ_CHUNK);
     epoll_event events[MAX_EVENTS];
+    batching_ = true;
     while (!stopping_.load()) {
+        flush_batch();
         apply_touched();
         const int n = epoll_wait(epoll_fd_, events, MAX_EVENTS, poll_timeout(now_ms()));
         if (n < 0 && errno != EINTR) {
@@ -327,6 +331,7 @@ void Server::run() {
                        it != connections_.end() && !it->second->dead) {
                 on_ready(*it->second, events[i].events, buffer);
             }
+            flush_batch();
         }
         drop_failed();
         timers(now_ms());
@@ -337,6 +342,8 @@ void Server::run() {
         for (SessionId id : dead_) connections_.erase(id);
         dead_.clear();
     }
+    flush_batch();
+    batching_ = false;
     log_.event("stopping with %zu connections", connections_.size());
     for (auto& [id, c] : connections_) drop(*c, "server-stopping");
     connections_.clear();
@@ -587,6 +594,9 @@ void Server::flush(Connection& c, bool may_drop) {
     if (c.out_pos == c.out.size()) {
         c.out.clear();
         c.out_pos = 0;
+        // The lists sent whole to a player of a crowd leave a large buffer
+        // behind; kept, every player would hold one.
+        if (c.out.capacity() > SPARE_OUT) c.out.shrink_to_fit();
     } else if (c.out_pos > c.out.size() / 2) {
         c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(c.out_pos));
         c.out_pos = 0;
@@ -836,7 +846,27 @@ void Server::send(Session& s, std::span<const uint8_t> bytes) {
         end_call(*c, "output-overflow", false);
         return;
     }
-    if (idle) flush(*c, false);  // most writes leave at once, without waiting for poll
+    if (idle) flush_soon(*c);  // most writes leave at once, without waiting for poll
+}
+
+void Server::flush_soon(Connection& c) {
+    if (!batching_) {
+        flush(c, false);
+        return;
+    }
+    if (c.flush_due) return;
+    c.flush_due = true;
+    flush_due_.push_back(c.session.id());
+}
+
+void Server::flush_batch() {
+    for (size_t i = 0; i < flush_due_.size(); ++i) {
+        Connection* c = connection(flush_due_[i]);
+        if (!c || !c->flush_due) continue;
+        c->flush_due = false;
+        if (!c->dead) flush(*c, false);
+    }
+    flush_due_.clear();
 }
 
 void Server::hang_up(Session& s, const char* reason) {
