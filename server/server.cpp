@@ -41,6 +41,7 @@ std::string lower(std::string_view s) {
 
 constexpr size_t READ_CHUNK = 64 * 1024;
 constexpr size_t SPARE_OUT = 16 * 1024;    // what a drained output buffer may keep
+constexpr size_t PLAYER_LINE_BYTES = 51;   // a player's record in the lobby's lists
 constexpr uint64_t CLOSE_GRACE_MS = 5000;  // a hang-up waits this long for its output to leave
 // The client sends its password at once after "passe"; one that does not
 // holds a place among the logins being checked.
@@ -1161,9 +1162,15 @@ uint32_t Server::form_game(const std::vector<std::string>& pseudos) {
     return game;
 }
 
+double Server::fanout_burst() const {
+    constexpr double kLineUpdate = 6 + PLAYER_LINE_BYTES + 1 + 6;  // E2h with its record, E4h
+    return std::max(4.0 * settings_.fanout_rate,
+                    2.0 * kLineUpdate * static_cast<double>(logged_in_.size()));
+}
+
 bool Server::within_budget(Connection& c, uint64_t now) {
     const double frame_burst = 4.0 * settings_.frame_rate;
-    const double fanout_burst = 4.0 * settings_.fanout_rate;
+    const double fanout_burst = this->fanout_burst();
     if (c.budget_at == 0) {
         c.frame_tokens = frame_burst;
         c.fanout_tokens = fanout_burst;

@@ -129,6 +129,10 @@ class Server : private SessionHost {
     void admit_queued();
     void note_failure(const std::string& pseudo, const std::string& address);
     bool within_budget(Connection& c, uint64_t now);
+    // Four seconds of fanout_rate, and never less than two changes of a
+    // player's own line told to the whole lobby: in a crowd the game report
+    // after a login must leave room for the identification and card behind it.
+    double fanout_burst() const;
     void resync_lists();
     void clean_partials(uint64_t now, uint64_t max_age_s);
     void read_from(Connection& c);
