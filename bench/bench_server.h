@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/short_slice.h"
 #include "server/accounts.h"
 #include "server/log.h"
 #include "server/passwords.h"
@@ -111,7 +112,10 @@ class BenchServer {
             srv_.reset();
             return nullptr;
         }
-        loop_ = std::thread([this] { srv_->run(); });
+        loop_ = std::thread([this] {
+            short_slice::request();  // as korvane-server asks for itself
+            srv_->run();
+        });
         return srv_.get();
     }
     std::thread& loop() { return loop_; }
