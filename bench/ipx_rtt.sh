@@ -9,7 +9,8 @@
 # means.
 #   bench/ipx_rtt.sh BUILD_DIR [ROUND_TRIPS]
 #     SERVER_PORT=N: the reference server's port, IPX_PORT=N: the UDP port of
-#     ipxnet startserver (default: free ones)
+#     ipxnet startserver (default: free ones); PACING=on: the bridge's lines
+#     paced at their 57600 bps
 set -euo pipefail
 export LC_ALL=C
 build=$(cd "$1" && pwd)
@@ -40,7 +41,8 @@ fail() {
   exit 1
 }
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK PC_PHONEBOOK
-export PC_DISPLAY=headless PC_LINEBOX_IDLE=3 PC_LINEBOX_BIN=$build/bin/linebox PC_COM1_PACING=off
+export PC_DISPLAY=headless PC_LINEBOX_IDLE=3 PC_LINEBOX_BIN=$build/bin/linebox
+export PC_COM1_PACING=${PACING:-off}
 # Both paths run dosbox at the same fixed speed (dosbox_station.sh uses it too).
 export PC_DOSBOX=$e2e/dosbox_light.sh
 . "$e2e/two_players.sh"
@@ -92,6 +94,8 @@ grep -aq "^IPXT: $n/$n r.ponses, 0 erreurs" "$work/d0/REPORT.TXT" 2>/dev/null ||
 read -r mb ab cb < <(times "$work/b0/REPORT.TXT")
 read -r mi ai ci < <(times "$work/d0/REPORT.TXT")
 echo "64-byte round trip, $n of them (the emulator's timer moves in whole ms):"
-echo "  bridge, IPXLINK, unpaced line, server: mean ${ab} us, median ${mb} us"
-echo "  ipxnet startserver:                     mean ${ai} us, median ${mi} us"
+line=unpaced
+[ "$PC_COM1_PACING" = off ] || line="paced 57600 bps"
+printf '  %-39s mean %s us, median %s us\n' "bridge, IPXLINK, $line line, server:" "$ab" "$mb"
+printf '  %-39s mean %s us, median %s us\n' "ipxnet startserver:" "$ai" "$mi"
 python3 -c "print('  ratio of the means, bridge / ipxnet: %.2f' % ($ab / $ai))"
