@@ -274,7 +274,12 @@ class BareHop {
             for (int i = 0; i < n; ++i) {
                 const auto [in, out] = links_[evs[i].data.u64];
                 const ssize_t got = recv(in, buf, sizeof buf, MSG_DONTWAIT);
-                if (got > 0) send_all(out, Bytes(buf, buf + got));
+                for (ssize_t done = 0; got > 0 && done < got;) {
+                    const ssize_t sent =
+                        send(out, buf + done, static_cast<size_t>(got - done), MSG_NOSIGNAL);
+                    if (sent <= 0) break;
+                    done += sent;
+                }
             }
         }
     }
