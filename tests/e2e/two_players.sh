@@ -13,14 +13,16 @@ wait_for() {
   done
 }
 
-# start_server PSEUDO:PASSWORD...: the server with these accounts, on a free port.
+# start_server PSEUDO:PASSWORD...: the server with these accounts, on a free
+# port (or on $server_port when set).
 start_server() {
   local db=$work/korvane.db account
   for account in "$@"; do
     printf '%s\n' "${account#*:}" | "$server" --db "$db" --hash-cost min adduser "${account%%:*}" \
       --credit 10 >/dev/null
   done
-  "$server" --db "$db" --hash-cost min --listen 127.0.0.1:0 --auto-game "${auto_game:-2}" --log "$work/server.log" &
+  "$server" --db "$db" --hash-cost min --listen "127.0.0.1:${server_port:-0}" \
+    --auto-game "${auto_game:-2}" --log "$work/server.log" &
   server_pid=$!
   wait_for 'listening on' 1 10
   port=$(sed -n 's/.*listening on .* port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
