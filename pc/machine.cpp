@@ -248,6 +248,7 @@ void Machine::idle() {
 void Machine::power_off(int status) {
     // A parent waiting for this program goes off with it.
     if (dos_) dos_->notify_power_off(status);
+    switched_off_ = true;
     program_exit(status);
 }
 
@@ -260,6 +261,10 @@ void Machine::program_exit(int status) {
     }
     if (dos_) dos_->shutdown();
     detach_serial_ports(*this);
+    // A script's run is over when it ends; a program that no other waits for
+    // leaves its last words on the screen for the player.
+    if (display_ && !switched_off_ && !script_ && dos_ && dos_->depth() == 0)
+        display_->keep_last_screen(*video_);
     display_.reset();
     std::fflush(stdout);
     std::fflush(stderr);

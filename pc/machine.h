@@ -144,6 +144,7 @@ class Machine {
     std::unique_ptr<Script> script_;
     std::unique_ptr<resident::Link> parent_;
     bool serving_child_ = false;
+    bool switched_off_ = false;
     bool dirty_ = true;
     bool in_safe_point_ = false;
     uint32_t owed_ticks_ = 0;

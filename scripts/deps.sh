@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev libsodium-dev
   console-setup-linux
   clang libclang-rt-14-dev clang-format
-  xvfb xauth python3
+  xvfb xauth python3 xdotool openbox x11-utils
   dosbox nasm
   ser2net
 )
