@@ -1,12 +1,12 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,6 +63,27 @@ bool window_possible(std::string& error) {
         "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set); "
         "PC_DISPLAY=headless runs without a screen";
     return false;
+}
+
+// One colour all over (the cursor aside): the client's screen once it has left
+// graphics mode, nothing a player would want to read.
+bool shows_nothing(const VideoCard& video) {
+    if (video.graphics()) {
+        const uint8_t first = video.pixel(0, 0);
+        for (int y = 0; y < VideoCard::kHeight; ++y)
+            for (int x = 0; x < VideoCard::kWidth; ++x)
+                if (video.pixel(x, y) != first) return false;
+        return true;
+    }
+    const uint8_t background = video.attr_at(0, 0) >> 4 & 7;
+    for (int row = 0; row < VideoCard::kRows; ++row) {
+        for (int col = 0; col < VideoCard::kColumns; ++col) {
+            const uint8_t c = video.char_at(row, col);
+            if ((video.attr_at(row, col) >> 4 & 7) != background) return false;
+            if (c != 0 && c != ' ' && c != 0xFF) return false;
+        }
+    }
+    return true;
 }
 
 uint64_t host_ns() {
@@ -394,11 +415,12 @@ void SdlDisplay::tone(unsigned hz) {
 
 void SdlDisplay::keep_last_screen(const VideoCard& video) {
     if (!window_) return;
+    // A window nobody sees has nobody to press the key.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && (!std::strcmp(driver, "dummy") || !std::strcmp(driver, "offscreen"))) return;
     hz_.store(0, std::memory_order_relaxed);
+    if (shows_nothing(video)) return;
     present(video);
-    if (pixels_.empty() ||
-        std::all_of(pixels_.begin(), pixels_.end(), [&](uint32_t p) { return p == pixels_[0]; }))
-        return;
     SDL_SetWindowTitle(window_, "Korvanelle (ended: a key closes the window)");
     SDL_ShowCursor(SDL_ENABLE);
     SDL_Event e;
