@@ -28,6 +28,13 @@ target_compile_definitions(pc_installation PRIVATE
   KORV_INSTALL_PROGS_FROM_BIN="${KORV_PROGS_FROM_BIN}"
   KORV_INSTALL_BIN_FROM_PROGS="${KORV_BIN_FROM_PROGS}")
 
+# Debug information is most of a program's size (14 MB of each of the system's
+# programs): the installation goes without it, as `cmake --install --strip` does.
+option(KORV_INSTALL_STRIP "install the programs without their debug information" ON)
+if(KORV_INSTALL_STRIP)
+  install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")
+endif()
+
 install(TARGETS pc linebox korvane-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Only the system's programs: the tests' own stay in the build tree.

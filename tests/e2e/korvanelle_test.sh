@@ -25,6 +25,10 @@ done
 progs=$(dirname "$(find "$prefix" -name korvpc-programs)")
 [ -x "$progs/korvane" ] || fail "no host program korvane beside the list in $progs"
 grep -qx korvane "$progs/korvpc-programs" || fail "korvane is not in the installed list"
+# Installed without their debug information, most of a program's size.
+for f in "$prefix/bin/pc" "$prefix/bin/linebox" "$progs/korvane"; do
+  readelf -S "$f" | grep -q '\.debug_info' && fail "$f is installed with its debug information"
+done
 grep -q test "$progs/korvpc-programs" && fail "test programs are installed: $(cat "$progs/korvpc-programs")"
 head -n 5 "$prefix/share/korvanelle/phonebook.txt" | grep -q '^0149267023 127.0.0.1:7023$' ||
   fail "the phone book does not start with the reference server's numbers"
