@@ -117,6 +117,20 @@ set -e
 # What the client's start-up says in text mode ("del tmp*.$$$") was the window's.
 [ ! -s "$work/client.out" ] || fail "the windowed client wrote on the terminal: $(cat "$work/client.out")"
 
+# A program that leaves an empty screen (the demonstration's text mode, its
+# cursor aside) closes its window at once.
+PC_DRIVE_C=$work/demo timeout 120 "$pc" 'C:\DEMO' >"$work/demo.out" 2>&1 &
+demo=$!
+pids+=("$demo")
+w=$(window_id Korvanelle)
+xdotool windowactivate --sync "$w"
+xdotool key Escape
+set +e
+wait "$demo"
+status=$?
+set -e
+[ $status -eq 0 ] || { cat "$work/demo.out"; fail "demo ended by Escape: status $status"; }
+
 # The installer as the README starts it: its last screen stays until a key.
 mkdir -p "$work/inst"
 PC_DRIVE_A=$build/dist PC_DRIVE_C=$work/inst "$pc" 'A:\INSTALL' >"$work/install.out" 2>&1 &
