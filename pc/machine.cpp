@@ -185,6 +185,11 @@ void Machine::present_if_due(uint64_t now) {
     display_->present(*video_);
 }
 
+void Machine::key_awaited() {
+    awaited_generation_ = video_->generation();
+    key_was_awaited_ = true;
+}
+
 void Machine::serve_child() {
     host_look_countdown_ = 1;
     safe_point();
@@ -262,8 +267,10 @@ void Machine::program_exit(int status) {
     if (dos_) dos_->shutdown();
     detach_serial_ports(*this);
     // A script's run is over when it ends; a program that no other waits for
-    // leaves its last words on the screen for the player.
-    if (display_ && !switched_off_ && !script_ && dos_ && dos_->depth() == 0)
+    // leaves its last words on the screen for the player, unless it waited for
+    // a key on them.
+    const bool seen = key_was_awaited_ && video_->generation() == awaited_generation_;
+    if (display_ && !switched_off_ && !script_ && !seen && dos_ && dos_->depth() == 0)
         display_->keep_last_screen(*video_);
     display_.reset();
     std::fflush(stdout);

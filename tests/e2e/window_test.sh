@@ -131,6 +131,22 @@ status=$?
 set -e
 [ $status -eq 0 ] || { cat "$work/demo.out"; fail "demo ended by Escape: status $status"; }
 
+# Nor does one that waited for a key on its last screen: the client that is
+# not installed says so, and the player's key ends it.
+mkdir -p "$work/k/C/AILLEURS"
+cp "$build/dist/KORVANE.EXE" "$work/k/C/AILLEURS/"
+PC_DRIVE_C=$work/k/C timeout 120 "$pc" 'C:\AILLEURS\KORVANE' >"$work/lost.out" 2>&1 &
+lost=$!
+pids+=("$lost")
+w=$(window_id Korvanelle)
+xdotool windowactivate --sync "$w"
+xdotool key Return
+set +e
+wait "$lost"
+status=$?
+set -e
+[ $status -eq 0 ] || { cat "$work/lost.out"; fail "client not installed, a key: status $status"; }
+
 # The installer as the README starts it: its last screen stays until a key.
 mkdir -p "$work/inst"
 PC_DRIVE_A=$build/dist PC_DRIVE_C=$work/inst "$pc" 'A:\INSTALL' >"$work/install.out" 2>&1 &
