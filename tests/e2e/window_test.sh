@@ -117,35 +117,30 @@ set -e
 # What the client's start-up says in text mode ("del tmp*.$$$") was the window's.
 [ ! -s "$work/client.out" ] || fail "the windowed client wrote on the terminal: $(cat "$work/client.out")"
 
+# closes_on_key KEY DRIVE LINE: the program ends on the key, and its window
+# closes at once (a window that stayed would hold it to the time-out).
+closes_on_key() {
+  local p status
+  PC_DRIVE_C=$2 timeout 120 "$pc" "$3" >"$work/closes.out" 2>&1 &
+  p=$!
+  pids+=("$p")
+  w=$(window_id Korvanelle)
+  xdotool windowactivate --sync "$w"
+  xdotool key "$1"
+  set +e
+  wait "$p"
+  status=$?
+  set -e
+  [ $status -eq 0 ] || { cat "$work/closes.out"; fail "$3, then $1: status $status"; }
+}
 # A program that leaves an empty screen (the demonstration's text mode, its
-# cursor aside) closes its window at once.
-PC_DRIVE_C=$work/demo timeout 120 "$pc" 'C:\DEMO' >"$work/demo.out" 2>&1 &
-demo=$!
-pids+=("$demo")
-w=$(window_id Korvanelle)
-xdotool windowactivate --sync "$w"
-xdotool key Escape
-set +e
-wait "$demo"
-status=$?
-set -e
-[ $status -eq 0 ] || { cat "$work/demo.out"; fail "demo ended by Escape: status $status"; }
-
-# Nor does one that waited for a key on its last screen: the client that is
-# not installed says so, and the player's key ends it.
+# cursor aside).
+closes_on_key Escape "$work/demo" 'C:\DEMO'
+# One that waited for a key on its last screen: the client that is not
+# installed says so, and the player's key ends it.
 mkdir -p "$work/k/C/AILLEURS"
 cp "$build/dist/KORVANE.EXE" "$work/k/C/AILLEURS/"
-PC_DRIVE_C=$work/k/C timeout 120 "$pc" 'C:\AILLEURS\KORVANE' >"$work/lost.out" 2>&1 &
-lost=$!
-pids+=("$lost")
-w=$(window_id Korvanelle)
-xdotool windowactivate --sync "$w"
-xdotool key Return
-set +e
-wait "$lost"
-status=$?
-set -e
-[ $status -eq 0 ] || { cat "$work/lost.out"; fail "client not installed, a key: status $status"; }
+closes_on_key Return "$work/k/C" 'C:\AILLEURS\KORVANE'
 
 # The installer as the README starts it: its last screen stays until a key.
 mkdir -p "$work/inst"
