@@ -407,8 +407,8 @@ constexpr Row kRows[] = {
     {.name = "PC_SCALE",
      .apply = window_scale,
      .show = shown_scale,
-     .help = "window scale of the SDL display, auto or 1 to 4 (auto: the\n"
-             "largest that fits the screen)"},
+     .help = "window scale of the SDL display, auto or 1 to 4 (auto: the largest that "
+             "fits the screen)"},
     choice<&S::com_uart, kUarts>("_UART", "UART of port n: {} (16550A)", Family::port),
     {.name = "_BASE",
      .family = Family::port,
