@@ -49,6 +49,15 @@ korvanelle --help >"$work/help.txt" || fail "korvanelle --help"
 for where in "$drive" "$book" "$prefix/share/korvanelle/dist"; do
   grep -qF "$where" "$work/help.txt" || fail "--help does not say where $where is: $(cat "$work/help.txt")"
 done
+# No display: the hint leads to a display that can show the client.
+set +e
+msg=$(env -u PC_DISPLAY -u DISPLAY -u WAYLAND_DISPLAY korvanelle 2>&1)
+status=$?
+set -e
+[ $status -eq 1 ] && grep -q 'PC_DISPLAY=headless' <<<"$msg" && ! grep -q 'PC_DISPLAY=terminal' <<<"$msg" ||
+  fail "no display: status $status, hint: $msg"
+grep -qF 'Toutes les lignes sont occupées' "$work/help.txt" && grep -qF 'korvane-server --db' "$work/help.txt" ||
+  fail "--help does not say what to start when every line is busy: $(cat "$work/help.txt")"
 
 run() {  # script text; output in $work/out.txt, status in $status
   printf '%b' "$1" >"$work/script.txt"
