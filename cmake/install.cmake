@@ -31,6 +31,13 @@ target_compile_definitions(pc_installation PRIVATE
 target_compile_definitions(korvane-server PRIVATE
   KORV_SERVER_DATA_FROM_BIN="${KORV_SHARE_FROM_BIN}/server")
 
+# Debug information is most of a program's size (14 MB of each of the system's
+# programs): the installation goes without it, as `cmake --install --strip` does.
+option(KORV_INSTALL_STRIP "install the programs without their debug information" ON)
+if(KORV_INSTALL_STRIP)
+  install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")
+endif()
+
 install(TARGETS pc korvpc_dosbox_gate linebox korvane-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Only the system's programs: the tests' own stay in the build tree.

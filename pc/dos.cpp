@@ -208,6 +208,7 @@ void Dos::boot(const Settings& settings) {
 }
 
 void Dos::inherit() {
+    started_by_program_ = true;
     int d = dosname::drive_of(std::string(std::getenv(kEnvDrive)) + ":");
     if (d >= 0 && drive_exists(d)) drive_ = d;
     if (const char* dirs = std::getenv(kEnvDirs)) {

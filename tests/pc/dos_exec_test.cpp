@@ -46,6 +46,33 @@ TEST(PcCommand, HelpAndBadSettings) {
     EXPECT_EQ(bad.output, "pc: PC_MEMORY: '1' is not a number from 64 to 640\n");
 }
 
+// What a batch file says goes to the host's terminal only when no window
+// stands for the screen: a windowed program's batch file speaks on its screen.
+TEST_F(ExecTest, BatchFileOfAWindowedProgramSaysNothingOnTheTerminal) {
+    put("c/T.BAT", "@ECHO OFF\r\nECHO bonjour\r\n");
+    const std::string pc = "env PC_SETTINGS=/dev/null PC_DRIVE_C='" + host("c").string() +
+                           "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy PC_MOUSE=none '" +
+                           KORV_PC_BIN + "' ";
+    struct Case {
+        const char* what;
+        const char* display;
+        const char* line;
+        bool said;
+    };
+    const Case cases[] = {
+        {"headless program's batch file", "headless", "'C:\\BIN\\PROG spawn C:\\T.BAT'", true},
+        {"windowed program's batch file", "sdl", "'C:\\BIN\\PROG spawn C:\\T.BAT'", false},
+        {"batch file typed on the command line", "sdl", "'C:\\T.BAT'", true},
+    };
+    for (const Case& c : cases) {
+        test_command::Run r =
+            test_command::run("PC_DISPLAY=" + std::string(c.display) + " " + pc + c.line + " 2>&1");
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.output;
+        EXPECT_EQ(r.output.find("bonjour") != std::string::npos, c.said)
+            << c.what << ": " << r.output;
+    }
+}
+
 TEST_F(ExecTest, SpawnFindsTheProgramAlongPathAndReturnsItsStatus) {
     auto dos = boot_with_path();
     dos->putenv("FOO=from parent");

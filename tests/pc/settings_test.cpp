@@ -96,6 +96,7 @@ TEST_F(SettingsTest, AcceptsEveryDocumentedForm) {
         {"PC_MEMORY", "640"},
         {"PC_SCALE", "1"},
         {"PC_SCALE", "4"},
+        {"PC_SCALE", "auto"},
     };
     for (const Good& g : cases) {
         Settings s;
@@ -140,8 +141,8 @@ TEST_F(SettingsTest, RefusesNonsenseWithAOneLineMessage) {
         {"PC_MEMORY", "63", "PC_MEMORY: '63' is not a number from 64 to 640"},
         {"PC_MEMORY", "641", "PC_MEMORY: '641' is not a number from 64 to 640"},
         {"PC_MEMORY", "512k", "PC_MEMORY: '512k' is not a number from 64 to 640"},
-        {"PC_SCALE", "0", "PC_SCALE: '0' is not a number from 1 to 4"},
-        {"PC_SCALE", "", "PC_SCALE: '' is not a number from 1 to 4"},
+        {"PC_SCALE", "0", "PC_SCALE: '0' is not auto or a number from 1 to 4"},
+        {"PC_SCALE", "", "PC_SCALE: '' is not auto or a number from 1 to 4"},
         {"PC_DRIVE_C", "nowhere", "PC_DRIVE_C: 'nowhere' is not a directory"},
         {"PC_INPUT", "missing.txt", "PC_INPUT: 'missing.txt' cannot be read"},
         {"PC_PHONEBOOK", "missing.txt", "PC_PHONEBOOK: 'missing.txt' cannot be read"},
@@ -193,7 +194,7 @@ TEST_F(SettingsTest, FileThenEnvironment) {
     EXPECT_EQ(s.display, Settings::DisplayKind::headless);
     EXPECT_EQ(s.drives[2], (dir_ / "drive_c").string());
     EXPECT_EQ(s.memory_kib, 256u);
-    EXPECT_EQ(s.scale, 2);
+    EXPECT_EQ(s.scale, 0);  // auto
     EXPECT_EQ(s.com[0], "direct:127.0.0.1:4000");
     EXPECT_EQ(s.file, (dir_ / "pc.conf").string());
 }
