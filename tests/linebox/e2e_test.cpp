@@ -890,8 +890,9 @@ TEST_F(TlsLineBoxTest, ACallWhoseCertificatePassesCarriesTheLogin) {
         ASSERT_TRUE(uart.expect("etablie\r\n", 5000));
         uart.say("DIVEZEDIZO");
         EXPECT_TRUE(uart.expect("bienvenue\r\n", 5000));
-        EXPECT_TRUE(tls_service.welcomed);
         ASSERT_TRUE(uart.expect(blob, 10000));
+        // Set once its send returned, which the bytes can outrun: read after the blob.
+        EXPECT_TRUE(tls_service.welcomed);
         uart.say(blob);
         for (int i = 0; i < 500 && !tls_service.blob_back; ++i) uart.drain();
         EXPECT_TRUE(tls_service.blob_back);
