@@ -17,22 +17,8 @@ build=$(cd "$1" && pwd)
 n=${2:-300}
 server_port=${SERVER_PORT:-0}
 here=$(cd "$(dirname "$0")" && pwd)
-e2e=$here/../tests/e2e
-pc=$build/bin/pc
-server=$build/bin/korvane-server
-progs=$build/tests/dos/ipx
-ipxt=$build/tests/dos/IPXT.COM
-for f in "$pc" "$server" "$progs/IPXSTA.EXE" "$progs/KORVANE.EXE" "$build/dist/IPXLINK.EXE" "$ipxt"; do
-  [ -f "$f" ] || { echo "missing: $f (build first)"; exit 1; }
-done
-. "$here/bench_work.sh"
-unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK PC_PHONEBOOK
-export PC_DISPLAY=headless PC_LINEBOX_IDLE=3 PC_LINEBOX_BIN=$build/bin/linebox
-export PC_COM1_PACING=${PACING:-off}
-# Both paths run dosbox at the same fixed speed (dosbox_station.sh uses it too).
-export PC_DOSBOX=$e2e/dosbox_light.sh
-. "$e2e/two_players.sh"
-. "$e2e/dosbox_station.sh"
+need_more=()
+. "$here/ipx_stations.sh"
 
 # times FILE: the median and the mean of the timer counts after the first
 # line, in microseconds, and their number.
@@ -45,17 +31,6 @@ print("%.0f %.0f %d" % (statistics.median(v), statistics.mean(v), len(v)))'
 
 # Through the bridge: each machine logs in and runs IPXLINK, which runs IPXT.
 start_server abench:abench-pw bbench:bbench-pw
-markers=(FB0C FC0D)
-bridge_station() {
-  local name=$1 pseudo=$2 st=$3 cmd=$4
-  mkdir -p "$work/$name" "$work/$name-lb"
-  chmod 700 "$work/$name-lb"
-  cp "$progs/IPXSTA.EXE" "$progs/KORVANE.EXE" "$build/dist/IPXLINK.EXE" "$ipxt" "$work/$name/"
-  PC_DRIVE_C=$work/$name PC_COM1=direct:127.0.0.1:$port PC_LINEBOX_DIR=$work/$name-lb \
-    timeout 300 "$pc" "C:\\IPXSTA 57600 $pseudo $pseudo-pw IPXLINK 3F8 4 57600 $st ${markers[$st]} $cmd" \
-    >"$work/$name.out" 2>&1 &
-  pids+=($!)
-}
 bridge_station b0 abench 0 "IPXT P 1 4949 REPORT.TXT $n"
 wait_for 'login pseudo="abench" accepted' 1 30
 bridge_station b1 bbench 1 "IPXT E 0 4949 REPORT.TXT"

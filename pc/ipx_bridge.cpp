@@ -33,8 +33,9 @@ using ipx_tunnel::kTunnelSocket;  // the tunnel's registrations and pings
 constexpr uint16_t kDefaultSocket = 0x4949;
 constexpr uint16_t kQuakeSocket = 0x9065;
 constexpr int kDatagramsPerTurn = 256;
-// How long a turn lets the machine run before the datagrams are looked at again.
-constexpr uint64_t kTurnNs = 1'000'000;
+// The longest a turn lets the machine wait: it wakes for a datagram, the
+// line or the driver's interrupts, and the next timer tick ends it anyway.
+constexpr uint64_t kTurnNs = 60'000'000;
 // A listen that stays mid-frame this long lost its frame (a socket opened
 // meanwhile made the driver forget it): it is posted again.
 constexpr uint64_t kStuckNs = 5'000'000'000;
@@ -181,7 +182,10 @@ void IpxBridge::say_once(bool& said, const std::string& what) {
 
 void IpxBridge::turn() {
     poll();
-    m_.idle_up_to(kTurnNs);
+    // What the driver's interrupts completed so far has gone to the game: the
+    // wait is for news, not for those.
+    m_.child_looked();
+    m_.idle_up_to(kTurnNs, fd_);
     poll();
 }
 

@@ -1,5 +1,8 @@
 #include "pc/machine.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,6 +32,11 @@ constexpr uint32_t kHeapLimit = (0xA000u - kHeapSegment) * 16u;
 // not make the program see a storm of ticks.
 constexpr uint32_t kMaxOwedTicks = 91;
 constexpr uint64_t kPresentIntervalNs = 16'000'000;
+
+bool readable_now(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+}
 }  // namespace
 
 Machine::Machine(const Settings& settings)
@@ -195,7 +203,7 @@ void Machine::serve_child() {
     safe_point();
 }
 
-void Machine::idle_up_to(uint64_t ns) {
+void Machine::idle_up_to(uint64_t ns, int wake_fd) {
     if (!display_ || virtual_clock_) {
         serve_child();
         return;
@@ -204,6 +212,7 @@ void Machine::idle_up_to(uint64_t ns) {
     // with interrupts on as an idle call leaves them.
     const bool saved = cpu_.interrupts_enabled();
     cpu_.set_interrupt_flag(true);
+    if (!serving_child_) ns = std::min(ns, timer_->ns_to_next());
     const uint64_t end = clock_->now_ns() + ns;
     for (uint32_t turn = 0; turn < kMaxServeTurns; ++turn) {
         serve_child();
@@ -218,6 +227,7 @@ void Machine::idle_up_to(uint64_t ns) {
         hop_trace::event("idle.wait", static_cast<long>(line < end - now ? line : end - now));
         display_->wait(line < end - now ? line : end - now, fds_);
         hop_trace::event("idle.woke");
+        if (wake_fd >= 0 && readable_now(wake_fd)) break;
     }
     cpu_.set_interrupt_flag(saved);
 }

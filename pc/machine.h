@@ -96,8 +96,10 @@ class Machine {
     void serve_child();
     // Waits up to ns for host input or a device, then serves as above; ends
     // as soon as an interrupt has run that the child has not had a chance to
-    // see (it may have filled what the child waits for).
-    void idle_up_to(uint64_t ns);
+    // see (it may have filled what the child waits for), or wake_fd (the
+    // caller's own) has news. Not serving a child, the wait ends by the next
+    // timer tick too, which this machine raises itself.
+    void idle_up_to(uint64_t ns, int wake_fd = -1);
     // The child has had control back since the interrupts served so far.
     void child_looked() { child_seen_irqs_ = irqs_served_; }
     // How many hardware interrupts have run.

@@ -11,7 +11,7 @@ build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 need_files "$build/bin/pc" "$build/bin/korvpc_dosbox_gate" "$build/tests/dos/HOSTILE.COM" \
-  "$build/tests/dos/TOOBIG.EXE"
+  "$build/tests/dos/TOOBIG.EXE" "$build/tests/dos/DOSPROG.COM"
 start_work
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_COM1 PC_DRIVE_A PC_DRIVE_D PC_DOSBOX_CONFINE
 mkdir -p "$work/c/GAMES" "$work/outside" "$work/tmp"
@@ -52,6 +52,16 @@ no_leftovers unconfined
 run 'C:\GAMES\TOOBIG.EXE'
 [ "$status" != 0 ] || fail "too big: pc ended with 0"
 grep -q 'Mémoire insuffisante' "$work/out.txt" || fail "too big: not said"
+
+# A % in a drive's host path stays a %, confined or not.
+mkdir -p "$work/p%c%x"
+cp "$build/tests/dos/DOSPROG.COM" "$work/p%c%x/"
+for mode in required off; do
+  rm -f "$work/p%c%x/OUT.TXT"
+  PC_DRIVE_C="$work/p%c%x" PC_DOSBOX_CONFINE=$mode run 'C:\DOSPROG.COM OUT.TXT 9 50%'
+  [ "$status" = 9 ] || fail "% in the host path ($mode): status $status"
+  [ "$(cat "$work/p%c%x/OUT.TXT")" = ' OUT.TXT 9 50%' ] || fail "% in the host path ($mode)"
+done
 
 # pc ended in the middle of a run, confined and not: no emulator stays, and
 # nothing in TMPDIR. SIGKILL cannot be caught: the emulator still goes.
