@@ -9,7 +9,6 @@
 #include "client/gui/buttons.h"
 #include "client/gui/draw.h"
 #include "client/lobby/lobby_actions.h"
-#include "client/lobby/lobby_lists.h"
 #include "client/lobby/main_bar.h"
 #include "pc/api/bgi.h"
 #include "pc/api/memory.h"
@@ -269,7 +268,7 @@ void show_games_list(const char* title, LISTBOX* list) {
     // Clicks and keys on the panel go to the list it now shows.
     if (shown && active_list() == shown) set_active_list(list);
     shown = list;
-    attach_lobby_lists();
+    set_lobby_games_list(list);
     list_draw(list);
     for (BUTTON* b = main_button_table(); b->kind != 0; ++b) {
         if (b->x != kThirdButtonX || b->y != kThirdButtonY) continue;

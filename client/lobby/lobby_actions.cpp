@@ -12,9 +12,9 @@
 #include "client/gui/message_box.h"
 #include "client/gui/pick_list.h"
 #include "client/lobby/catalogue.h"
-#include "client/lobby/dial.h"
 #include "client/lobby/frames.h"
 #include "client/lobby/lobby_lists.h"
+#include "client/lobby/on_line.h"
 #include "lib/le.h"
 #include "pc/cp437.h"
 
