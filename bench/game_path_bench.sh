@@ -11,7 +11,7 @@
 #     DRIVERS="ipxlink netdoom2"  SPEEDS="0 57600"  IDLES="1 0"
 #     COUNT=50 SIZE=64  BUSY=N (N busy loops beside)  PIN=0,1 (taskset)
 #     HOP_TRACE=DIR: each case also leaves DIR/DRIVER-LINE-GAME.trace (every
-#     hop stamped, lib/hop_trace.h) and prints where a one-way trip's time
+#     hop stamped, host/hop_trace.h) and prints where a one-way trip's time
 #     goes (bench/hop_trace_report.py).
 # Prints one line per case; not a test.
 set -euo pipefail

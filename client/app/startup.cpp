@@ -33,7 +33,7 @@
 #include "client/terminal/term_bgi.h"
 #include "client/terminal/term_keys.h"
 #include "client/terminal/terminal.h"
-#include "lib/console.h"
+#include "lib/console/console.h"
 #include "pc/api/conio.h"
 #include "pc/api/cpu.h"
 #include "pc/api/dos.h"

@@ -2,7 +2,7 @@
 // installation (pc/program_file.h).
 #include <cstdio>
 
-#include "pc/program_file.h"
+#include "host/program_file.h"
 
 int main(int argc, char* argv[]) {
     if (argc != 3) {
