@@ -63,14 +63,9 @@ uint16_t check_windows() {
     return r.al() == 0x80 ? 0 : 0x8003;
 }
 
-void set_echo(uint16_t on) {
-    set_echo_flag(static_cast<int16_t>(on));
-}
-
+// The terminal draws on the screen, the pointer out of its way.
 void connect_terminal() {
     term_use_bgi(mouse_hide, mouse_show);
-    term_set_links(TermLinks{beep, page_buttons_clear});
-    term_set_line_links(TermLineLinks{com_put_byte, send_text_command, set_echo});
 }
 
 void open_stored_link() {
@@ -165,6 +160,10 @@ void main_loop() {
 
 void set_quit_flag() {
     g_quit = 1;
+}
+
+void clear_quit_flag() {
+    g_quit = 0;
 }
 
 namespace {

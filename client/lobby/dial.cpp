@@ -380,3 +380,7 @@ void no_answer_help() {
                 "avez bien rajouté les préfixes de numérotation"_cp,
                 "dans le menu \"Configuration\" + \"Accès au service\""_cp, kOk);
 }
+
+void dial_reset() {
+    g_dial_abandon = 0;
+}

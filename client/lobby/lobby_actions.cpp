@@ -424,3 +424,8 @@ void start_arena() {
     std::snprintf(text, sizeof text, "Seul %s peut démarrer ce jeu"_cp, master_pseudo(a));
     refuse(text);
 }
+
+void lobby_actions_reset() {
+    g_invitable_count = 0;
+    list_init(&g_player_games_box);
+}

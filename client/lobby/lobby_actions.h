@@ -5,6 +5,10 @@
 
 #include "client/gui/listbox.h"
 
+// Empties the lists the actions build (the invitable games, a player's
+// games), drawing nothing: the unit as the program loads it.
+void lobby_actions_reset();
+
 // Players panel.
 void players_scroll_up();
 void players_scroll_down();

@@ -44,6 +44,9 @@ advice() {
   done
 }
 
+# CMake hands a target's objects as one ";"-separated argument.
+IFS=';' read -r -a files <<<"$(IFS=';'; echo "$*")"
+set -- "${files[@]}"
 # A file that is not there would pass unchecked.
 if [ $# -eq 0 ]; then
   echo "no system library or object to check"
