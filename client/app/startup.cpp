@@ -27,6 +27,7 @@
 #include "client/lobby/lobby.h"
 #include "client/lobby/lobby_lists.h"
 #include "client/lobby/main_bar.h"
+#include "client/lobby/opx_messages.h"
 #include "client/lobby/refresh.h"
 #include "client/serial/autodetect.h"
 #include "client/serial/serial.h"

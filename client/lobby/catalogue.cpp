@@ -8,7 +8,6 @@
 #include "client/core/events.h"
 #include "client/gui/buttons.h"
 #include "client/gui/draw.h"
-#include "client/lobby/lobby_actions.h"
 #include "client/lobby/main_bar.h"
 #include "pc/api/bgi.h"
 #include "pc/api/memory.h"

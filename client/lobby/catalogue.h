@@ -65,5 +65,13 @@ int16_t personal_remove(uint8_t id);
 // Asks the player where a game is installed; 1 when the directory exists and
 // was stored in the row, 0 otherwise.
 int16_t ask_game_directory(uint8_t* row);
+// What the games panel's buttons and the "Jeux" menu do to it (games_panel.cpp).
 // "Supprim": removes the selected game from the personal list.
 void remove_game();
+// "Ajouter": adds the selected game to the personal list.
+void add_game();
+void games_scroll_up();
+void games_scroll_down();
+void mark_preferred_game();
+void show_own_games();
+void show_supported_games();

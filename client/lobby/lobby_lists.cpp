@@ -8,7 +8,6 @@
 #include "client/gui/message_box.h"
 #include "client/lobby/catalogue.h"
 #include "client/lobby/frames.h"
-#include "client/lobby/lobby_actions.h"
 #include "client/lobby/on_line.h"
 #include "lib/le.h"
 #include "pc/api/bgi.h"

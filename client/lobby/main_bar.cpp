@@ -1,8 +1,10 @@
 #include "client/lobby/main_bar.h"
 
 #include "client/core/events.h"
+#include "client/lobby/catalogue.h"
 #include "client/lobby/dial.h"
 #include "client/lobby/lobby_actions.h"
+#include "client/lobby/lobby_lists.h"
 #include "client/lobby/refresh.h"
 #include "client/terminal/term_keys.h"
 #include "pc/cp437.h"
