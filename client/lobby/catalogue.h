@@ -55,6 +55,10 @@ LISTBOX* shown_games_list();
 // Puts a list in the games panel under its title; the third button of the
 // panel removes from the personal list and adds from any other.
 void show_games_list(const char* title, LISTBOX* list);
+// Where the panel tells the button bar it shows another list (whether it is
+// the personal list), set at start-up; without it the bar stays as it is.
+using GamesListShown = void (*)(bool personal);
+void set_games_list_shown(GamesListShown hook);
 // The panel as the client starts: the catalogue.
 void show_catalogue();
 void show_personal_list();
