@@ -24,9 +24,13 @@ def expand(words, sets, where):
 
 def read_table(path):
     sets, rows, order = {}, {}, []
+    units = []
     for number, line in enumerate(open(path, encoding='utf-8'), 1):
         line = line.split('#', 1)[0].strip()
         if not line:
+            continue
+        if line.startswith('units:'):
+            units.extend(line[len('units:'):].split())
             continue
         if line.startswith('@'):
             name, _, value = line.partition('=')
@@ -37,7 +41,7 @@ def read_table(path):
             sys.exit(f'{path}:{number}: a row is "folder : what it may include"')
         rows[folder.strip()] = expand(value.split(), sets, f'{path}:{number}')
         order.append(folder.strip())
-    return rows, order
+    return rows, units
 
 
 def row_of(path, rows):
@@ -76,6 +80,51 @@ def sources(root):
         for f in files:
             if f.endswith(('.cpp', '.h')):
                 yield os.path.normpath(os.path.join(rel, f))
+
+
+def unit_cycles(root, paths, folders):
+    """The groups of units (a header with its source) under folders that
+    include one another in a cycle."""
+    edges = {}
+    for path in paths:
+        if not any(allows(f, path) for f in folders):
+            continue
+        unit = os.path.splitext(path)[0]
+        targets = edges.setdefault(unit, set())
+        with open(os.path.join(root, path), encoding='utf-8', errors='replace') as text:
+            for line in text:
+                m = INCLUDE.match(line)
+                if m and any(allows(f, m.group(1)) for f in folders):
+                    target = os.path.splitext(m.group(1))[0]
+                    if target != unit:
+                        targets.add(target)
+    index, low, stack, on, groups = {}, {}, [], set(), []
+
+    def strong(v):
+        index[v] = low[v] = len(index)
+        stack.append(v)
+        on.add(v)
+        for w in sorted(edges.get(v, ())):
+            if w not in index:
+                strong(w)
+                low[v] = min(low[v], low[w])
+            elif w in on:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            group = []
+            while True:
+                w = stack.pop()
+                on.discard(w)
+                group.append(w)
+                if w == v:
+                    break
+            if len(group) > 1:
+                groups.append(sorted(group))
+
+    for v in sorted(edges):
+        if v not in index:
+            strong(v)
+    return groups
 
 
 def find_cycle(rows):
@@ -117,14 +166,18 @@ def find_cycle(rows):
 def main():
     root = sys.argv[1]
     table = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), 'layers.txt')
-    rows, _ = read_table(table)
+    rows, units = read_table(table)
     bad = 0
     cycle = find_cycle(rows)
     if cycle:
         print('the layer table has a cycle: ' + ' -> '.join(cycle))
         bad = 1
     count = 0
-    for path in sorted(sources(root)):
+    paths = sorted(sources(root))
+    for group in unit_cycles(root, paths, units):
+        print('units that include one another in a cycle: ' + ' '.join(group))
+        bad = 1
+    for path in paths:
         count += 1
         own = row_of(path, rows)
         if own is None:

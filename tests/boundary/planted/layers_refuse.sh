@@ -45,6 +45,16 @@ case_of folder_without_row newroom/planted.cpp lib/le.h "has no row"
 case_of layer_down client/app/planted.cpp client/core/config.h pass
 case_of system_on_the_api drivers/ipx/planted.cpp pc/api/dos.h pass
 
+# Two units of one client folder that include each other.
+rm -rf "$dir/tree"
+mkdir -p "$dir/tree/client/lobby"
+printf '#include "client/lobby/b.h"\n' >"$dir/tree/client/lobby/a.h"
+printf '#include "client/lobby/a.h"\n' >"$dir/tree/client/lobby/b.cpp"
+out=$("$check" "$dir/tree" "$table" 2>&1) && { echo "unit cycle: let through"; bad=1; }
+printf '%s\n' "$out" | grep -qF "in a cycle: client/lobby/a client/lobby/b" ||
+    { echo "unit cycle: not named: $out"; bad=1; }
+echo "unit cycle: $out"
+
 # A table whose rows point at each other.
 printf 'a : b\nb : a\n' >"$dir/cycle.txt"
 mkdir -p "$dir/tree/a"
