@@ -27,6 +27,9 @@ korv_install_relative(KORV_SHARE_FROM_BIN ${CMAKE_INSTALL_BINDIR} ${KORV_INSTALL
 target_compile_definitions(host_installation PRIVATE
   KORV_INSTALL_PROGS_FROM_BIN="${KORV_PROGS_FROM_BIN}"
   KORV_INSTALL_BIN_FROM_PROGS="${KORV_BIN_FROM_PROGS}")
+# An installed server reads the data files installed for it.
+target_compile_definitions(korvane-server PRIVATE
+  KORV_SERVER_DATA_FROM_BIN="${KORV_SHARE_FROM_BIN}/server")
 
 install(TARGETS pc linebox korvane-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -52,8 +55,9 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 file(READ ${PROJECT_SOURCE_DIR}/data/phonebook-add.txt korv_add)
 file(WRITE ${KORV_INSTALL_STAGE}/phonebook.txt "${korv_numbers}\n${korv_add}")
 install(FILES ${KORV_INSTALL_STAGE}/phonebook.txt DESTINATION ${KORV_INSTALL_SHARE_DIR})
-# The reference server's data files, also built into it: a component of
-# their own, which the test of the built-in data installs alone.
+# The reference server's data files, also built into it, which the
+# installed server reads in their place: a component of their own, which
+# the test of the built-in data installs alone.
 install(FILES ${PROJECT_SOURCE_DIR}/server/pages.txt ${PROJECT_SOURCE_DIR}/server/catalogue.txt
   ${PROJECT_SOURCE_DIR}/server/launch.txt DESTINATION ${KORV_INSTALL_SHARE_DIR}/server
   COMPONENT korv_server_data)

@@ -241,7 +241,10 @@ int accept_nonblocking(int listen_fd) {
 }
 
 Stream::Stream(Stream&& other) noexcept
-    : fd_(other.fd_), out_(std::move(other.out_)), out_pos_(other.out_pos_) {
+    : fd_(other.fd_),
+      transport_(std::move(other.transport_)),
+      out_(std::move(other.out_)),
+      out_pos_(other.out_pos_) {
     other.fd_ = -1;
     other.out_pos_ = 0;
 }
@@ -250,6 +253,7 @@ Stream& Stream::operator=(Stream&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = other.fd_;
+        transport_ = std::move(other.transport_);
         out_ = std::move(other.out_);
         out_pos_ = other.out_pos_;
         other.fd_ = -1;
@@ -259,6 +263,7 @@ Stream& Stream::operator=(Stream&& other) noexcept {
 }
 
 void Stream::close() {
+    transport_.reset();
     close_fd(fd_);
     out_.clear();
     out_pos_ = 0;
@@ -269,7 +274,7 @@ bool Stream::read_some(std::vector<uint8_t>& into, size_t max) {
     uint8_t buf[4096];
     while (max > 0) {
         size_t want = max < sizeof buf ? max : sizeof buf;
-        ssize_t got = ::recv(fd_, buf, want, 0);
+        ssize_t got = recv(buf, want);
         if (got > 0) {
             into.insert(into.end(), buf, buf + got);
             max -= static_cast<size_t>(got);
@@ -287,6 +292,14 @@ bool Stream::read_some(std::vector<uint8_t>& into, size_t max) {
     return true;
 }
 
+ssize_t Stream::recv(uint8_t* data, size_t n) {
+    return transport_ ? transport_->recv(data, n) : ::recv(fd_, data, n, 0);
+}
+
+ssize_t Stream::send(const uint8_t* data, size_t n) {
+    return transport_ ? transport_->send(data, n) : ::send(fd_, data, n, MSG_NOSIGNAL);
+}
+
 void Stream::write(const uint8_t* data, size_t n) {
     if (fd_ < 0 || n == 0) return;
     if (out_pos_ > 0 && out_pos_ == out_.size()) {
@@ -299,7 +312,7 @@ void Stream::write(const uint8_t* data, size_t n) {
 bool Stream::flush() {
     if (fd_ < 0) return false;
     while (out_pos_ < out_.size()) {
-        ssize_t sent = ::send(fd_, out_.data() + out_pos_, out_.size() - out_pos_, MSG_NOSIGNAL);
+        ssize_t sent = send(out_.data() + out_pos_, out_.size() - out_pos_);
         if (sent > 0) {
             out_pos_ += static_cast<size_t>(sent);
             continue;

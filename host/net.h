@@ -2,8 +2,11 @@
 // non-blocking connects, and a socket with a bounded output buffer.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,12 +37,26 @@ int accept_nonblocking(int listen_fd);
 void set_nonblocking(int fd);
 void close_fd(int& fd);
 
+// What a Stream reads and writes through instead of the socket itself (TLS),
+// with the manners of recv() and send(). A send that had to wait is called
+// again with the same bytes first.
+class Transport {
+  public:
+    virtual ~Transport() = default;
+    virtual ssize_t recv(uint8_t* data, size_t n) = 0;
+    virtual ssize_t send(const uint8_t* data, size_t n) = 0;
+    // Received bytes it holds that no poll of the socket shows.
+    virtual size_t buffered() const = 0;
+};
+
 // A connected non-blocking socket with an output queue. read_some() and
 // flush() report the end of the connection through `open()`.
 class Stream {
   public:
     Stream() = default;
     explicit Stream(int fd) : fd_(fd) {}
+    Stream(int fd, std::unique_ptr<Transport> transport)
+        : fd_(fd), transport_(std::move(transport)) {}
     ~Stream() { close(); }
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
@@ -56,9 +73,15 @@ class Stream {
     // Sends queued output; false when the peer went away.
     bool flush();
     size_t pending() const { return out_.size() - out_pos_; }
+    // Input waits inside the transport: read it without waiting for a poll.
+    bool buffered() const { return transport_ && transport_->buffered() > 0; }
 
   private:
+    ssize_t recv(uint8_t* data, size_t n);
+    ssize_t send(const uint8_t* data, size_t n);
+
     int fd_ = -1;
+    std::unique_ptr<Transport> transport_;
     std::vector<uint8_t> out_;
     size_t out_pos_ = 0;
 };

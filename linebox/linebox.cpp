@@ -15,6 +15,7 @@
 #include <memory>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "host/hop_trace.h"
@@ -23,6 +24,7 @@
 #include "host/setting_table.h"
 #include "linebox/modem.h"
 #include "linebox/phonebook.h"
+#include "linebox/tls_dial.h"
 
 namespace linebox {
 
@@ -226,15 +228,16 @@ struct LineBox::Impl : rfc2217::Listener, ModemLine {
     bool modem_mode() const { return opt.mode == LineBoxOptions::Mode::modem; }
 
     // --- ModemLine ---
-    void dial(const std::string& target) override {
+    void dial(const CallTarget& target) override {
         std::string host;
         uint16_t port = 0;
-        if (!net::split_host_port(target, host, port)) {
+        dialled = target;
+        if (!net::split_host_port(target.address, host, port)) {
             outcome = DialOutcome::no_carrier;
             have_outcome = true;
             return;
         }
-        log("dial %s", target.c_str());
+        log("dial %s%s", target.address.c_str(), target.tls ? " (TLS)" : "");
         net::ConnectResult r;
         connecting = net::tcp_connect_start(host, port, r);
         if (r == net::ConnectResult::pending) return;
@@ -251,9 +254,10 @@ struct LineBox::Impl : rfc2217::Listener, ModemLine {
         call = std::move(ringing_peer);
     }
     void hang_up() override {
-        if (call.open() || connecting >= 0) log("hang up");
+        if (call.open() || connecting >= 0 || tls_dial) log("hang up");
         call.close();
         net::close_fd(connecting);
+        tls_dial.reset();
         ringing_peer.close();
         have_outcome = false;
     }
@@ -263,6 +267,10 @@ struct LineBox::Impl : rfc2217::Listener, ModemLine {
         have_outcome = true;
         switch (r) {
             case net::ConnectResult::connected:
+                if (dialled.tls) {
+                    start_tls();
+                    return;
+                }
                 call = net::Stream(connecting);
                 connecting = -1;
                 outcome = DialOutcome::connected;
@@ -277,6 +285,43 @@ struct LineBox::Impl : rfc2217::Listener, ModemLine {
         }
         log("call failed (%s)", r == net::ConnectResult::refused ? "refused" : "unreachable");
         net::close_fd(connecting);
+    }
+
+    // A TLS number: the call is up once the server's certificate has passed.
+    void start_tls() {
+        std::string why;
+        have_outcome = false;
+        tls_dial = TlsDial::start(std::exchange(connecting, -1), dialled, why);
+        if (!tls_dial) {
+            refuse_tls(why);
+            return;
+        }
+        serve_tls_dial();
+    }
+
+    void serve_tls_dial() {
+        std::string why;
+        switch (tls_dial->step(why)) {
+            case TlsDial::Step::more:
+                return;
+            case TlsDial::Step::refused:
+                tls_dial.reset();
+                refuse_tls(why);
+                return;
+            case TlsDial::Step::connected:
+                break;
+        }
+        log("connected (%s)", tls_dial->description().c_str());
+        call = tls_dial->take_stream();
+        tls_dial.reset();
+        outcome = DialOutcome::connected;
+        have_outcome = true;
+    }
+
+    void refuse_tls(const std::string& why) {
+        log("TLS call to %s refused: %s", dialled.address.c_str(), why.c_str());
+        outcome = DialOutcome::no_carrier;
+        have_outcome = true;
     }
 
     // --- rfc2217::Listener (the UART side) ---
@@ -518,7 +563,7 @@ struct LineBox::Impl : rfc2217::Listener, ModemLine {
         std::vector<pollfd> fds;
         // Where each descriptor is in fds, -1 when it is not polled.
         int wake = -1, listen = -1, answer = -1, uart = -1, call = -1, connecting = -1,
-            ringing = -1;
+            ringing = -1, tls = -1;
         short uart_ev = 0, call_ev = 0;  // what was asked of the UART and the call
         bool ready(int i, short ev) const {
             return i >= 0 && (fds[static_cast<size_t>(i)].revents & (ev | POLLERR | POLLHUP));
@@ -556,6 +601,8 @@ struct LineBox::Impl : rfc2217::Listener, ModemLine {
     net::Stream call;
     net::Stream ringing_peer;
     int connecting = -1;
+    CallTarget dialled;                 // the last dial's target
+    std::unique_ptr<TlsDial> tls_dial;  // its handshake and certificate check
     bool have_outcome = false;
     DialOutcome outcome = DialOutcome::no_carrier;
 
@@ -622,11 +669,14 @@ LineBox::Impl::PollSet LineBox::Impl::poll_set() const {
     p.call = call.open() ? add(call.fd(), p.call_ev) : -1;
     p.connecting = add(connecting, POLLOUT);
     p.ringing = ringing_peer.open() ? add(ringing_peer.fd(), POLLIN) : -1;
+    p.tls = tls_dial ? add(tls_dial->fd(), tls_dial->wants_write() ? POLLOUT : POLLIN) : -1;
     return p;
 }
 
 Millis LineBox::Impl::poll_timeout(Millis t) const {
     Millis timeout = 1000;
+    // What the TLS session holds is read without waiting.
+    if (call.buffered() && uart.pending() < kBacklog) return 0;
     if (modem_mode()) {
         Millis d = modem.next_deadline();
         if (d >= 0) timeout = std::min(timeout, std::max<Millis>(0, d - t));
@@ -697,7 +747,10 @@ void LineBox::Impl::serve(const PollSet& p) {
     }
     if (p.ready(p.connecting, POLLOUT) && connecting >= 0) connect_done();
     if (p.ready(p.uart, POLLIN | POLLOUT) && uart.open()) serve_uart(p.uart_ev);
-    if (p.ready(p.call, POLLIN | POLLOUT) && call.open()) serve_call(p.call_ev);
+    if ((p.ready(p.call, POLLIN | POLLOUT) || (call.buffered() && (p.call_ev & POLLIN))) &&
+        call.open())
+        serve_call(p.call_ev);
+    if (p.ready(p.tls, POLLIN | POLLOUT) && tls_dial) serve_tls_dial();
     if (p.ready(p.ringing, POLLIN) && ringing_peer.open()) serve_ringing();
     if (p.ready(p.listen, POLLIN)) accept_uart();
     if (p.ready(p.answer, POLLIN)) accept_incoming();

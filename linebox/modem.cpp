@@ -298,11 +298,11 @@ void Modem::start_dial(const std::string& dial, Millis now) {
         result(ResultCode::ok);
         return;
     }
-    std::string target = req.address;
+    CallTarget target{.address = req.address};
     if (target.empty() && !req.numbers.empty()) line_.reread_phonebook();
     for (const std::string& number : req.numbers) {
         if (!target.empty()) break;
-        target = book_.lookup(number);
+        target = book_.find(number);
     }
     if (target.empty()) {
         result(ResultCode::no_carrier);

@@ -37,8 +37,8 @@ int connect_code(uint32_t speed);
 class ModemLine {
   public:
     virtual ~ModemLine() = default;
-    // Reach HOST:PORT; the answer comes back through Modem::dial_result.
-    virtual void dial(const std::string& target) = 0;
+    // Reach the target; the answer comes back through Modem::dial_result.
+    virtual void dial(const CallTarget& target) = 0;
     virtual void answer() = 0;
     virtual void hang_up() = 0;
     virtual void send_remote(const uint8_t* data, size_t n) = 0;

@@ -48,11 +48,41 @@ bool Phonebook::load(const std::string& path, std::string& error) {
     }
     std::ostringstream text;
     text << in.rdbuf();
-    parse(text.str());
+    const size_t slash = path.find_last_of('/');
+    parse(text.str(), slash == std::string::npos ? std::string() : path.substr(0, slash));
     return true;
 }
 
-void Phonebook::parse(const std::string& text) {
+namespace {
+
+constexpr std::string_view kTlsScheme = "tls://";
+
+// The words after NUMBER: a HOST:PORT alone, or a TLS address and at most one
+// of ca=FILE and pin=FILE. False when they make no entry.
+bool parse_target(std::istringstream& words, const std::string& base_dir, CallTarget& out) {
+    std::string first;
+    words >> first;
+    out.tls = first.rfind(kTlsScheme, 0) == 0;
+    out.address = out.tls ? first.substr(kTlsScheme.size()) : first;
+    std::string host;
+    uint16_t port = 0;
+    if (!net::split_host_port(out.address, host, port)) return false;
+    std::string option;
+    if (!(words >> option)) return true;
+    if (!out.tls) return false;
+    const size_t eq = option.find('=');
+    std::string name = option.substr(0, eq == std::string::npos ? option.size() : eq);
+    std::string file = eq == std::string::npos ? std::string() : option.substr(eq + 1);
+    if (file.empty() || (name != "ca" && name != "pin")) return false;
+    if (file[0] != '/' && !base_dir.empty()) file = base_dir + "/" + file;
+    (name == "ca" ? out.ca_file : out.pin_file) = file;
+    std::string extra;
+    return !(words >> extra);
+}
+
+}  // namespace
+
+void Phonebook::parse(const std::string& text, const std::string& base_dir) {
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
@@ -66,24 +96,18 @@ void Phonebook::parse(const std::string& text) {
         line = trim(line);
         if (line.empty()) continue;
         std::istringstream words(line);
-        std::string number, target, extra;
-        words >> number >> target;
-        std::string host;
-        uint16_t port = 0;
-        if (words >> extra || dial_digits(number).empty() ||
-            !net::split_host_port(target, host, port)) {
+        std::string number;
+        words >> number;
+        CallTarget target;
+        if (dial_digits(number).empty() || !parse_target(words, base_dir, target)) {
             ++skipped_;
             continue;
         }
-        add(number, target);
+        entries_.push_back({dial_digits(number), target});
     }
 }
 
-void Phonebook::add(const std::string& number, const std::string& target) {
-    entries_.push_back({dial_digits(number), target});
-}
-
-std::string Phonebook::lookup(const std::string& dialled) const {
+CallTarget Phonebook::find(const std::string& dialled) const {
     std::string digits = dial_digits(dialled);
     if (digits.empty()) return {};
     for (const Entry& e : entries_) {

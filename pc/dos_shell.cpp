@@ -407,6 +407,7 @@ int run_file(Dos& dos, Shell& sh, const std::string& dos_path, std::vector<std::
 struct Copied {
     bool ok = false;
     bool self = false;
+    bool read_only = false;
 };
 
 Copied copy_host_file(const DosResolved& from, const DosResolved& to) {
@@ -422,6 +423,12 @@ Copied copy_host_file(const DosResolved& from, const DosResolved& to) {
         dst_st.st_ino == src_st.st_ino) {
         ::close(in);
         res.self = true;
+        return res;
+    }
+    // The rename below would replace a read-only file that no open may change.
+    if (to.exists && ::stat(to.host.c_str(), &dst_st) == 0 && (dst_st.st_mode & S_IWUSR) == 0) {
+        ::close(in);
+        res.read_only = true;
         return res;
     }
     // The copy is built beside the destination and renamed over it, so a copy that fails
@@ -609,6 +616,9 @@ int copy(Dos& dos, const std::vector<std::string>& args) {
         Copied c = copy_host_file(from, to);
         if (c.self) {
             say(dos, kSelfCopy);
+            status = 1;
+        } else if (c.read_only) {
+            say(dos, "Accès refusé - "_cp + to_path + "\r\n");
             status = 1;
         } else if (!c.ok) {
             say(dos, "Impossible de copier "_cp + from_path + "\r\n");

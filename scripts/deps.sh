@@ -5,7 +5,7 @@ packages=(
   cmake g++ make pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libpng-dev zlib1g-dev
-  libsqlite3-dev libsodium-dev
+  libsqlite3-dev libsodium-dev libgnutls28-dev
   console-setup-linux
   clang libclang-rt-14-dev clang-format
   xvfb xauth python3

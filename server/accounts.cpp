@@ -87,7 +87,10 @@ bool Accounts::exec(const char* sql) {
 Accounts::Result Accounts::add(std::string_view pseudo, std::string_view hash, int64_t credit) {
     if (!valid_pseudonym(pseudo) || hash.empty() || credit < 0) return Result::Invalid;
     Statement st(db_, "INSERT INTO accounts (pseudo, hash, credit, created) VALUES (?, ?, ?, ?)");
-    if (!st.ok()) return Result::Failed;
+    if (!st.ok()) {
+        error_ = sqlite3_errmsg(db_);
+        return Result::Failed;
+    }
     st.bind(1, pseudo);
     st.bind(2, hash);
     st.bind(3, credit);
@@ -122,7 +125,10 @@ Accounts::Result Accounts::set_credit(std::string_view pseudo, int64_t credit) {
     if (!st.ok()) return Result::Failed;
     st.bind(1, credit);
     st.bind(2, pseudo);
-    if (st.step() != SQLITE_DONE) return Result::Failed;
+    if (st.step() != SQLITE_DONE) {
+        error_ = sqlite3_errmsg(db_);
+        return Result::Failed;
+    }
     return sqlite3_changes(db_) == 1 ? Result::Ok : Result::Missing;
 }
 
@@ -131,7 +137,9 @@ Accounts::Result Accounts::note_login(std::string_view pseudo) {
     if (!st.ok()) return Result::Failed;
     st.bind(1, static_cast<int64_t>(std::time(nullptr)));
     st.bind(2, pseudo);
-    return st.step() == SQLITE_DONE ? Result::Ok : Result::Failed;
+    if (st.step() == SQLITE_DONE) return Result::Ok;
+    error_ = sqlite3_errmsg(db_);
+    return Result::Failed;
 }
 
 }  // namespace server

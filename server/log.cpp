@@ -23,39 +23,38 @@ uint64_t steady_ms() {
 
 constexpr std::string_view CALL_PREFIX = "conn=%u";
 
-std::FILE* open_owner_only(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return nullptr;
-    std::FILE* f = fdopen(fd, "a");
-    if (!f) ::close(fd);
-    return f;
+int open_owner_only(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
 }
+
+constexpr size_t LINE_MAX = 512;
 
 }  // namespace
 
 Log::Log(Writer writer) : writer_(std::move(writer)), clock_(steady_ms) {}
 
-Log::Log(std::FILE* f, bool owned) : file_(f), owned_(owned), clock_(steady_ms) {}
+Log::Log(int fd, bool owned) : fd_(fd), owned_(owned), clock_(steady_ms) {}
 
 Log Log::to_file(const std::string& path, std::string& error, uint64_t max_bytes) {
-    if (path.empty()) return Log(stderr, false);
-    std::FILE* f = open_owner_only(path);
-    if (!f) {
+    if (path.empty()) return Log(STDERR_FILENO, false);
+    const int fd = open_owner_only(path);
+    if (fd < 0) {
         error = path + ": cannot be opened for writing";
-        return Log(stderr, false);
+        return Log(STDERR_FILENO, false);
     }
-    Log log(f, true);
+    Log log(fd, true);
     log.path_ = path;
     log.max_bytes_ = max_bytes;
     struct stat st {};
-    if (fstat(fileno(f), &st) == 0) log.bytes_ = static_cast<uint64_t>(st.st_size);
+    if (fstat(fd, &st) == 0) log.bytes_ = static_cast<uint64_t>(st.st_size);
     return log;
 }
 
 Log::Log(Log&& other) noexcept
     : writer_(std::move(other.writer_)),
-      file_(std::exchange(other.file_, nullptr)),
+      fd_(std::exchange(other.fd_, -1)),
       owned_(std::exchange(other.owned_, false)),
+      lost_(other.lost_),
       path_(std::move(other.path_)),
       max_bytes_(other.max_bytes_),
       bytes_(other.bytes_),
@@ -66,7 +65,7 @@ Log::Log(Log&& other) noexcept
 Log::~Log() {
     for (const auto& [key, b] : buckets_)
         if (b.suppressed) say_suppressed(key.first, b);
-    if (owned_ && file_) std::fclose(file_);
+    if (owned_ && fd_ >= 0) ::close(fd_);
 }
 
 bool Log::admit(uint32_t conn, const char* format, uint64_t now) {
@@ -132,36 +131,95 @@ void Log::write(const char* format, ...) {
     va_end(ap);
 }
 
-void Log::write_line(const char* format, va_list ap) {
-    char text[512];
+size_t Log::format_line(char* out, size_t size, const char* format, va_list ap) {
     timeval tv{};
     gettimeofday(&tv, nullptr);
     std::tm tm{};
     gmtime_r(&tv.tv_sec, &tm);
-    int n = static_cast<int>(std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm));
-    n += std::snprintf(text + n, sizeof text - n, ".%03dZ ", static_cast<int>(tv.tv_usec / 1000));
-    int m = std::vsnprintf(text + n, sizeof text - n, format, ap);
-    size_t len = m < 0 ? n : std::min(sizeof text - 1, static_cast<size_t>(n + m));
+    // Room is kept for the line end.
+    const size_t room = size - 1;
+    size_t n = std::strftime(out, room, "%Y-%m-%dT%H:%M:%S", &tm);
+    n += static_cast<size_t>(
+        std::snprintf(out + n, room - n, ".%03dZ ", static_cast<int>(tv.tv_usec / 1000)));
+    const int m = std::vsnprintf(out + n, room - n, format, ap);
+    if (m > 0) n = std::min(room - 1, n + static_cast<size_t>(m));
+    out[n] = '\n';
+    return n + 1;
+}
+
+void Log::write_line(const char* format, va_list ap) {
+    char text[LINE_MAX];
+    const size_t len = format_line(text, sizeof text, format, ap);
     if (writer_) {
-        writer_(std::string_view(text, len));
+        writer_(std::string_view(text, len - 1));
         return;
     }
-    if (!file_) return;
-    rotate_if_full(len + 1);
-    std::fwrite(text, 1, len, file_);
-    std::fputc('\n', file_);
-    std::fflush(file_);
-    bytes_ += len + 1;
+    if (fd_ >= 0) emit(text, len);
+}
+
+size_t Log::format(char* out, size_t size, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    const size_t n = format_line(out, size, format, ap);
+    va_end(ap);
+    return n;
+}
+
+void Log::emit(const char* line, size_t len) {
+    if (lost_ == 0) {
+        if (append(line, len)) return;
+        if (!path_.empty())
+            std::fprintf(stderr, "korvane-server: %s: %s; log lines are lost until there is room\n",
+                         path_.c_str(), std::strerror(errno));
+        lost_ = 1;
+        return;
+    }
+    // The count goes in with the next line, or neither: a little room
+    // coming back never makes notices without lines.
+    char text[2 * LINE_MAX];
+    const size_t n = format(text, LINE_MAX, "log: %llu lines lost, the disk was full",
+                            static_cast<unsigned long long>(lost_));
+    std::memcpy(text + n, line, len);
+    if (!append(text, n + len)) {
+        ++lost_;
+        return;
+    }
+    if (!path_.empty())
+        std::fprintf(stderr, "korvane-server: %s: room again; %llu log lines were lost\n",
+                     path_.c_str(), static_cast<unsigned long long>(lost_));
+    lost_ = 0;
+}
+
+bool Log::append(const char* line, size_t len) {
+    rotate_if_full(len);
+    ssize_t n;
+    do {
+        n = ::write(fd_, line, len);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(len)) {
+        bytes_ += len;
+        return true;
+    }
+    if (n > 0) {
+        // Part of the line went in: taken out again, so that no line is torn.
+        const int saved = ENOSPC;
+        struct stat st {};
+        if (fstat(fd_, &st) == 0 && st.st_size >= n) {
+            [[maybe_unused]] int rc = ftruncate(fd_, st.st_size - n);
+        }
+        errno = saved;
+    }
+    return false;
 }
 
 void Log::rotate_if_full(size_t adding) {
     if (max_bytes_ == 0 || path_.empty() || bytes_ + adding <= max_bytes_) return;
-    std::fclose(file_);
+    ::close(fd_);
     std::rename(path_.c_str(), (path_ + ".1").c_str());
-    file_ = open_owner_only(path_);
+    fd_ = open_owner_only(path_);
     bytes_ = 0;
-    if (!file_) {
-        file_ = stderr;
+    if (fd_ < 0) {
+        fd_ = STDERR_FILENO;
         owned_ = false;
         path_.clear();
     }

@@ -32,7 +32,9 @@ class Log {
     explicit Log(Writer writer);
     // Lines go to the file (appended, created owner-only), or to standard
     // error when path is empty. A file that reaches max_bytes (0: no limit)
-    // is moved to PATH.1, replacing the one before, and begun again.
+    // is moved to PATH.1, replacing the one before, and begun again. A line
+    // is written whole or not at all: while the disk is full lines are lost,
+    // said on standard error, and counted in one line once there is room.
     static Log to_file(const std::string& path, std::string& error, uint64_t max_bytes = 0);
 
     Log(Log&& other) noexcept;
@@ -56,16 +58,23 @@ class Log {
     };
     using Key = std::pair<uint32_t, uintptr_t>;  // the call, the format's address
 
-    Log(std::FILE* f, bool owned);
+    Log(int fd, bool owned);
     bool admit(uint32_t conn, const char* format, uint64_t now);
     void write(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void write_line(const char* format, va_list ap);
     void say_suppressed(uint32_t conn, const Bucket& b);
+    // The line, with its time and line end; its length.
+    static size_t format_line(char* out, size_t size, const char* format, va_list ap);
+    static size_t format(char* out, size_t size, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
+    void emit(const char* line, size_t len);
+    bool append(const char* line, size_t len);
     void rotate_if_full(size_t adding);
 
     Writer writer_;
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
     bool owned_ = false;
+    uint64_t lost_ = 0;  // lines not written, the disk being full
     std::string path_;
     uint64_t max_bytes_ = 0;
     uint64_t bytes_ = 0;

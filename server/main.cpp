@@ -12,6 +12,7 @@
 #include "host/short_slice.h"
 #include "server/accounts.h"
 #include "server/catalogue.h"
+#include "server/installed_data.h"
 #include "server/launch.h"
 #include "server/launch_table.h"
 #include "server/lobby.h"
@@ -21,6 +22,7 @@
 #include "server/passwords.h"
 #include "server/server.h"
 #include "server/settings.h"
+#include "server/tls_listener.h"
 
 namespace {
 
@@ -36,8 +38,11 @@ constexpr const char* USAGE =
     "                      (the password is read from standard input;\n"
     "                      without --credit the account gets create_credit)\n"
     "       korvane-server [options] credit PSEUDO N\n"
+    "       korvane-server [options] tls-init [NAME...]\n"
+    "                      (a self-signed certificate for tls_cert and tls_key)\n"
     "options: --config FILE  --listen HOST:PORT (127.0.0.1:7023)  --db FILE (korvane.db)\n"
-    "         --log FILE  --create-on-login  --auto-game N  --hash-cost min|interactive|moderate\n"
+    "         --log-file FILE (or --log FILE)  --create-on-login  --auto-game N\n"
+    "         --hash-cost min|interactive|moderate|sensitive\n"
     "         --any-setting VALUE (korvane-server --help lists them)\n";
 
 // One line from standard input, without echo when it is a terminal.
@@ -136,6 +141,8 @@ int set_credit(server::Accounts& accounts, const std::vector<std::string>& args)
     }
     switch (accounts.set_credit(args[0], credit)) {
         case server::Accounts::Result::Ok:
+            std::fprintf(stderr, "account '%s' now has credit %lld\n", args[0].c_str(),
+                         static_cast<long long>(credit));
             return 0;
         case server::Accounts::Result::Missing:
             std::fprintf(stderr, "credit: no account '%s'\n", args[0].c_str());
@@ -168,6 +175,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvane-server: %s\n%s", error.c_str(), USAGE);
         return 2;
     }
+    if (cl.command == "tls-init") {
+        std::string report;
+        if (!server::tls_init(cl.settings, cl.args, report, error)) {
+            std::fprintf(stderr, "korvane-server: tls-init: %s\n", error.c_str());
+            return 1;
+        }
+        std::fputs(report.c_str(), stdout);
+        return 0;
+    }
     auto accounts = server::Accounts::open(cl.settings.db, error);
     if (!accounts) {
         std::fprintf(stderr, "korvane-server: %s\n", error.c_str());
@@ -180,6 +196,14 @@ int main(int argc, char** argv) {
     if (!error.empty()) {
         std::fprintf(stderr, "korvane-server: %s\n", error.c_str());
         return 1;
+    }
+    // Unless the settings name others, the files installed with the server,
+    // which its operator may have edited; the built-in data otherwise.
+    for (auto [setting, name] : {std::pair{&cl.settings.pages, "pages.txt"},
+                                 std::pair{&cl.settings.catalogue, "catalogue.txt"},
+                                 std::pair{&cl.settings.launch, "launch.txt"}}) {
+        if (setting->empty()) *setting = server::installed_data_file(name);
+        if (!setting->empty()) log.event("data file %s", server::log_escape(*setting, 256).c_str());
     }
     server::Pages pages;
     if (!pages.load(cl.settings.pages, error)) {

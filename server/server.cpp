@@ -52,11 +52,16 @@ constexpr uint64_t PASSE_SAFE_MS = 6500;
 // that a throttling delay on top of it stays inside the client's 5 units.
 constexpr uint64_t LOGIN_WORK_MS = 4000;
 constexpr uint64_t CLEAN_EVERY_MS = 60000;
+// A call not logged in that has sent nothing for this long gives its place
+// to a newcomer when there is no other; a client never pauses this long in
+// its login but for the password's check.
+constexpr uint64_t QUIET_MS = 1000;
 constexpr uint64_t NEVER = UINT64_MAX;
 // epoll tags of the descriptors that are not calls (calls are tagged with their id).
 constexpr uint64_t TAG_WAKE = UINT64_MAX;
 constexpr uint64_t TAG_WORKER = UINT64_MAX - 1;
 constexpr uint64_t TAG_LISTEN = UINT64_MAX - 2;
+constexpr uint64_t TAG_TLS_LISTEN = UINT64_MAX - 3;
 constexpr int MAX_EVENTS = 256;
 
 // Lobby updates that the players and arenas lists sent whole replace.
@@ -72,6 +77,14 @@ LoginThrottle::Rules throttle_rules(const Settings& s, uint32_t free, uint32_t l
     r.lockout_ms = uint64_t{s.lockout_s} * 1000;
     r.window_ms = uint64_t{s.throttle_window_s} * 1000;
     return r;
+}
+
+// Calls not logged in never take the last places: a quarter of them (one at
+// least) is kept for players.
+size_t unauthenticated_cap(const Settings& s) {
+    const size_t places = s.max_connections;
+    const size_t kept = std::max<size_t>(1, places / 4);
+    return std::clamp<size_t>(places > kept ? places - kept : 1, 1, s.max_unauthenticated);
 }
 
 const char* state_name(Session::State s) {
@@ -94,6 +107,53 @@ const char* state_name(Session::State s) {
     return "?";
 }
 
+// A non-blocking socket listening on `address`; -1 with the error. Sets the
+// host as written and the port bound.
+int open_listener(const std::string& address, std::string& host, uint16_t& bound,
+                  std::string& error) {
+    uint16_t port = 0;
+    if (!split_host_port(address, host, port)) {
+        error = "bad listen address '" + address + "'";
+        return -1;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found);
+    if (rc != 0) {
+        error = address + ": " + gai_strerror(rc);
+        return -1;
+    }
+    int listen_fd = -1;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        int fd =
+            socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 64) == 0) {
+            listen_fd = fd;
+            break;
+        }
+        error = address + ": " + std::strerror(errno);
+        close(fd);
+    }
+    freeaddrinfo(found);
+    if (listen_fd < 0) {
+        if (error.empty()) error = address + ": no address to listen on";
+        return -1;
+    }
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    bound = ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
+                                             : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    return listen_fd;
+}
+
 }  // namespace
 
 struct Server::Connection {
@@ -109,6 +169,8 @@ struct Server::Connection {
         if (fd >= 0) close(fd);
     }
     size_t queued() const { return out.size() - out_pos; }
+    // What waits for it, sent or held.
+    size_t backlog() const { return queued() + held.size(); }
 
     int fd;
     Session session;
@@ -142,12 +204,21 @@ struct Server::Connection {
     // Set when a write found the call gone: a send happens inside other
     // units' loops over their players, so the drop waits for the run loop.
     const char* failed = nullptr;
+    // Output that came during a transfer: the client reads the line as
+    // packets then, and would skip it as noise.
+    std::vector<uint8_t> held;
     std::unique_ptr<FilePush> push;       // while a file goes to the client
     std::unique_ptr<FileReceive> upload;  // while a file comes from the client
     bool transfer_heard = false;          // the client answered the transfer
     bool request_due = false;             // request_file waits for the push to end
     std::string upload_source;            // the path the request named
+    // The pseudonym and address whose login is being checked, counted in the throttles.
+    std::string check_key;
     bool transfer() const { return push || upload; }
+    // A call on the TLS port: its session, and whether its handshake runs
+    // (the session starts once it is done).
+    std::unique_ptr<tls::Session> tls;
+    bool handshaking = false;
 };
 
 Server::Server(const Settings& settings, Log& log, Accounts& accounts)
@@ -155,9 +226,10 @@ Server::Server(const Settings& settings, Log& log, Accounts& accounts)
       log_(log),
       accounts_(accounts),
       worker_(settings.hash_cost, settings.hash_threads),
-      by_pseudo_(throttle_rules(settings, settings.throttle_free, settings.lockout_pseudo_after)),
-      by_address_(throttle_rules(settings, settings.throttle_address_free,
-                                 settings.lockout_address_after)) {
+      by_pair_(throttle_rules(settings, settings.throttle_free, settings.lockout_pseudo_after)),
+      by_address_(
+          throttle_rules(settings, settings.throttle_address_free, settings.lockout_address_after)),
+      unauthenticated_cap_(unauthenticated_cap(settings)) {
     frames_.set(FRAME_FILE_REPORT,
                 [this](Session& s, std::span<const uint8_t> p) { file_report(s, p); });
 }
@@ -166,6 +238,7 @@ Server::~Server() {
     connections_.clear();
     if (epoll_fd_ >= 0) close(epoll_fd_);
     if (listen_fd_ >= 0) close(listen_fd_);
+    if (tls_fd_ >= 0) close(tls_fd_);
     for (int fd : wake_)
         if (fd >= 0) close(fd);
 }
@@ -208,48 +281,18 @@ bool Server::start(std::string& error) {
         return false;
     }
     std::string host;
-    uint16_t port = 0;
-    if (!split_host_port(settings_.listen, host, port)) {
-        error = "bad listen address '" + settings_.listen + "'";
-        return false;
+    listen_fd_ = open_listener(settings_.listen, host, port_, error);
+    if (listen_fd_ < 0) return false;
+    std::string tls_host;
+    if (!settings_.tls_listen.empty()) {
+        if (!tls_.load(settings_, error)) return false;
+        tls_fd_ = open_listener(settings_.tls_listen, tls_host, tls_port_, error);
+        if (tls_fd_ < 0) return false;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found);
-    if (rc != 0) {
-        error = settings_.listen + ": " + gai_strerror(rc);
-        return false;
-    }
-    for (addrinfo* a = found; a; a = a->ai_next) {
-        int fd =
-            socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) continue;
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 64) == 0) {
-            listen_fd_ = fd;
-            break;
-        }
-        error = settings_.listen + ": " + std::strerror(errno);
-        close(fd);
-    }
-    freeaddrinfo(found);
-    if (listen_fd_ < 0) {
-        if (error.empty()) error = settings_.listen + ": no address to listen on";
-        return false;
-    }
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
-                                             : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
     // Always watched: a call the server has no room for is told at once.
     for (auto [fd, tag] : {std::pair{wake_[0], TAG_WAKE}, std::pair{worker_.fd(), TAG_WORKER},
-                           std::pair{listen_fd_, TAG_LISTEN}}) {
+                           std::pair{listen_fd_, TAG_LISTEN}, std::pair{tls_fd_, TAG_TLS_LISTEN}}) {
+        if (fd < 0) continue;
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.u64 = tag;
@@ -257,6 +300,12 @@ bool Server::start(std::string& error) {
     }
     error.clear();
     log_.event("listening on %s port %u", log_escape(host).c_str(), port_);
+    if (tls_fd_ >= 0)
+        log_.event("listening for TLS calls on %s port %u", log_escape(tls_host).c_str(),
+                   tls_port_);
+    if (unauthenticated_cap_ < settings_.max_unauthenticated)
+        log_.event("calls not logged in: at most %zu, to leave room for players",
+                   unauthenticated_cap_);
     log_.event("hashing on %zu threads, %.0f ms a hash, %zu logins checked at once at first",
                worker_.threads(), hash_ms_, login_capacity_);
     return true;
@@ -313,8 +362,8 @@ void Server::run() {
                 run_posted();
             } else if (tag == TAG_WORKER) {
                 take_login_results();
-            } else if (tag == TAG_LISTEN) {
-                accept_calls();
+            } else if (tag == TAG_LISTEN || tag == TAG_TLS_LISTEN) {
+                accept_calls(tag == TAG_LISTEN ? listen_fd_ : tls_fd_);
             } else if (auto it = connections_.find(static_cast<SessionId>(tag));
                        it != connections_.end() && !it->second->dead) {
                 on_ready(*it->second, events[i].events, buffer);
@@ -340,9 +389,13 @@ void Server::on_ready(Connection& c, uint32_t events, std::vector<uint8_t>& buff
         drop(c, "line-error");
         return;
     }
+    if (c.handshaking) {
+        handshake(c);
+        return;
+    }
     if (events & EPOLLOUT) flush(c);
     if (c.dead || !(events & (EPOLLIN | EPOLLHUP))) return;
-    const ssize_t got = recv(c.fd, buffer.data(), buffer.size(), 0);
+    const ssize_t got = receive(c, buffer);
     hop_trace::event("srv.in", static_cast<long>(got));
     if (got > 0) {
         c.last_input = now_ms();
@@ -351,6 +404,51 @@ void Server::on_ready(Connection& c, uint32_t events, std::vector<uint8_t>& buff
     } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
         drop(c, "hang-up");
     }
+}
+
+ssize_t Server::receive(Connection& c, std::vector<uint8_t>& buffer) {
+    if (!c.tls) return recv(c.fd, buffer.data(), buffer.size(), 0);
+    // What the session holds decrypted shows in no poll of the socket: it is
+    // all taken now. Past half the buffer only that is read, at most a record,
+    // which the other half holds.
+    size_t total = 0;
+    while (total < buffer.size() && (total < buffer.size() / 2 || c.tls->buffered() > 0)) {
+        const ssize_t n = c.tls->recv(buffer.data() + total, buffer.size() - total);
+        if (n > 0) {
+            total += static_cast<size_t>(n);
+            continue;
+        }
+        if (total == 0) {
+            if (n < 0 && errno != EAGAIN)
+                log_.event("conn=%u TLS error: %s", c.session.id(), c.tls->error().c_str());
+            return n;
+        }
+        break;
+    }
+    return static_cast<ssize_t>(total);
+}
+
+ssize_t Server::transmit(Connection& c) {
+    if (!c.tls) return ::send(c.fd, c.out.data() + c.out_pos, c.queued(), MSG_NOSIGNAL);
+    return c.tls->send(c.out.data() + c.out_pos, c.queued());
+}
+
+void Server::handshake(Connection& c) {
+    switch (c.tls->handshake()) {
+        case tls::Session::Step::more:
+            return;
+        case tls::Session::Step::failed:
+            log_.event("conn=%u TLS handshake failed: %s", c.session.id(), c.tls->error().c_str());
+            drop(c, "tls-handshake-failed");
+            return;
+        case tls::Session::Step::done:
+            break;
+    }
+    c.handshaking = false;
+    // The caller has spoken: its silence counts from here, as a plain call's from its arrival.
+    c.last_input = now_ms();
+    log_.event("conn=%u TLS session %s", c.session.id(), c.tls->description().c_str());
+    c.session.start();
 }
 
 void Server::touch(Connection& c) {
@@ -376,6 +474,7 @@ void Server::apply_touched() {
             c.session.state() != Session::State::Checking)
             want |= EPOLLIN;
         if (c.queued() > 0) want |= EPOLLOUT;
+        if (c.handshaking) want = c.tls->wants_write() ? EPOLLOUT : EPOLLIN;
         if (want != c.interest) {
             epoll_event ev{};
             ev.events = want;
@@ -480,16 +579,36 @@ void Server::clean_partials(uint64_t, uint64_t max_age_s) {
                    static_cast<unsigned long long>(max_age_s));
 }
 
+bool Server::address_full(const std::string& address) const {
+    auto it = unauthenticated_from_.find(address);
+    return it != unauthenticated_from_.end() &&
+           it->second >= settings_.max_unauthenticated_per_address;
+}
+
 const char* Server::refusal(const std::string& address) const {
     if (connections_.size() - dead_.size() >= settings_.max_connections) return "server full";
-    if (unauthenticated_ >= settings_.max_unauthenticated) return "too many calls not logged in";
-    if (auto it = unauthenticated_from_.find(address);
-        it != unauthenticated_from_.end() &&
-        it->second >= settings_.max_unauthenticated_per_address)
-        return "too many calls not logged in from there";
-    if (const_cast<LoginThrottle&>(by_address_).locked(address, now_ms()))
-        return "failed logins from there";
+    if (unauthenticated_ >= unauthenticated_cap_) return "too many calls not logged in";
+    if (address_full(address)) return "too many calls not logged in from there";
     return nullptr;
+}
+
+bool Server::hang_up_quietest(const std::string& address, bool from_there) {
+    const uint64_t now = now_ms();
+    Connection* quietest = nullptr;
+    for (auto& [id, c] : connections_) {
+        const Session::State st = c->session.state();
+        // Calls in the middle of their login are left alone.
+        if (c->dead || c->closing || c->failed ||
+            (st != Session::State::Identifying && st != Session::State::Pseudonym &&
+             st != Session::State::LoggedOut) ||
+            now - c->last_input < QUIET_MS || (from_there && c->address != address))
+            continue;
+        if (!quietest || c->last_input < quietest->last_input) quietest = c.get();
+    }
+    if (!quietest) return false;
+    log_.event("conn=%u hang-up silent-for-a-newcomer", quietest->session.id());
+    drop(*quietest, "silent-for-a-newcomer");
+    return true;
 }
 
 void Server::count_unauthenticated(Connection& c) {
@@ -507,18 +626,23 @@ void Server::count_unauthenticated(Connection& c) {
         unauthenticated_from_.erase(it);
 }
 
-void Server::accept_calls() {
+void Server::accept_calls(int listen_fd) {
     for (;;) {
         sockaddr_storage addr{};
         socklen_t len = sizeof addr;
-        int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len,
+        int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len,
                          SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
         char host[NI_MAXHOST] = "?";
         char serv[NI_MAXSERV] = "?";
         getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, host, sizeof host, serv, sizeof serv,
                     NI_NUMERICHOST | NI_NUMERICSERV);
-        if (const char* why = refusal(host)) {
+        const char* why = refusal(host);
+        // A call that has said nothing for a while gives its place to the newcomer.
+        // One from the caller's address when it has its share: that makes
+        // room under every limit at once.
+        if (why && hang_up_quietest(host, address_full(host))) why = refusal(host);
+        if (why) {
             log_.event("call from %s refused: %s (%zu calls)", host, why, connections_.size());
             close(fd);
             continue;
@@ -537,6 +661,15 @@ void Server::accept_calls() {
         auto c = std::make_unique<Connection>(id, fd, self, limits, host,
                                               std::string(host) + ":" + serv, now_ms());
         Connection& ref = *c;
+        if (listen_fd == tls_fd_) {
+            std::string tls_why;
+            ref.tls = tls_.session(fd, tls_why);
+            if (!ref.tls) {
+                log_.event("call from %s refused: no TLS session (%s)", host, tls_why.c_str());
+                continue;
+            }
+            ref.handshaking = true;
+        }
         connections_.emplace(id, std::move(c));
         epoll_event ev{};
         ev.events = ref.interest = EPOLLIN;
@@ -544,8 +677,8 @@ void Server::accept_calls() {
         epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev);
         count_unauthenticated(ref);
         touch(ref);
-        log_.event("conn=%u call from %s", id, ref.peer.c_str());
-        ref.session.start();
+        log_.event("conn=%u call from %s%s", id, ref.peer.c_str(), ref.tls ? " (TLS)" : "");
+        if (!ref.handshaking) ref.session.start();
     }
 }
 
@@ -565,8 +698,9 @@ void Server::feed(Connection& c) {
 }
 
 void Server::flush(Connection& c, bool may_drop) {
+    if (c.handshaking) return;
     while (c.queued() > 0) {
-        ssize_t n = ::send(c.fd, c.out.data() + c.out_pos, c.queued(), MSG_NOSIGNAL);
+        ssize_t n = transmit(c);
         hop_trace::event("srv.out", static_cast<long>(n));
         if (n > 0) {
             c.out_pos += static_cast<size_t>(n);
@@ -623,6 +757,7 @@ void Server::drop(Connection& c, const char* reason) {
     }
     std::erase(waiting_for_game_, id);
     reserved_.erase(id);
+    end_check(c);
     count_unauthenticated(c);
     log_.event(
         "conn=%u closed %s state=%s pseudo=\"%s\" faults=%u frames-over-budget=%llu "
@@ -631,6 +766,7 @@ void Server::drop(Connection& c, const char* reason) {
         static_cast<unsigned long long>(c.over_budget),
         static_cast<unsigned long long>(c.dropped_for_it));
     log_.call_ended(id);
+    if (c.tls && !c.handshaking) c.tls->bye();
     shutdown(c.fd, SHUT_RDWR);
 }
 
@@ -676,8 +812,30 @@ void Server::push_configured_file(SessionId id) {
         slash == std::string::npos ? settings_.push_file : settings_.push_file.substr(slash + 1));
 }
 
+void Server::transfer_send(Connection& c, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return;
+    transfer_sending_ = true;
+    send(c.session, bytes);
+    transfer_sending_ = false;
+}
+
+void Server::release_held(Connection& c) {
+    if (c.transfer()) return;
+    // Already counted on whose account it was when it came.
+    const SessionId before = std::exchange(cause_, 0);
+    // The lists first: what was held may be a launch order, after which the
+    // client is no longer reading frames.
+    if (c.lists_stale && lists_handler_ && !c.closing &&
+        c.session.state() == Session::State::LoggedIn) {
+        c.lists_stale = false;
+        lists_handler_(c.session);
+    }
+    if (!c.held.empty()) send(c.session, std::exchange(c.held, {}));
+    cause_ = before;
+}
+
 void Server::push_output(Connection& c, const std::vector<uint8_t>& bytes) {
-    if (!bytes.empty()) send(c.session, bytes);
+    transfer_send(c, bytes);
     if (!c.push || !c.push->finished()) return;
     if (c.push->succeeded()) {
         log_.event("conn=%u push done bytes=%zu", c.session.id(), c.push->bytes_sent());
@@ -685,6 +843,7 @@ void Server::push_output(Connection& c, const std::vector<uint8_t>& bytes) {
         log_.event("conn=%u push failed: %s", c.session.id(), c.push->failure().c_str());
     }
     c.push.reset();
+    release_held(c);
     start_due_request(c);
 }
 
@@ -740,7 +899,7 @@ bool Server::request_file(SessionId id, const std::string& source) {
 }
 
 void Server::upload_output(Connection& c, const std::vector<uint8_t>& bytes) {
-    if (!bytes.empty()) send(c.session, bytes);
+    transfer_send(c, bytes);
     if (!c.upload || !c.upload->finished()) return;
     for (const FileReceive::Stored& f : c.upload->stored())
         log_.event("conn=%u upload stored path=\"%s\" bytes=%u resumed-at=%u", c.session.id(),
@@ -753,6 +912,7 @@ void Server::upload_output(Connection& c, const std::vector<uint8_t>& bytes) {
     }
     const bool again = c.upload->resumed_differs();
     c.upload.reset();
+    release_held(c);
     if (again) request_file(c.session.id(), c.upload_source);
 }
 
@@ -809,7 +969,7 @@ void Server::send(Session& s, std::span<const uint8_t> bytes) {
         // reader can take.
         if (auto from = connections_.find(cause_); from != connections_.end())
             from->second->fanout_tokens -= static_cast<double>(bytes.size());
-        if (c->queued() >= settings_.out_soft_limit) {
+        if (c->backlog() >= settings_.out_soft_limit) {
             if (is_list_update(sending_type_)) {
                 if (!c->lists_stale) stale_.push_back(s.id());
                 c->lists_stale = true;
@@ -821,6 +981,10 @@ void Server::send(Session& s, std::span<const uint8_t> bytes) {
             return;
         }
     }
+    if (c->transfer() && !transfer_sending_) {
+        hold(*c, bytes);
+        return;
+    }
     const bool idle = c->queued() == 0;
     touch(*c);
     c->out.insert(c->out.end(), bytes.begin(), bytes.end());
@@ -829,6 +993,17 @@ void Server::send(Session& s, std::span<const uint8_t> bytes) {
         return;
     }
     if (idle) flush(*c, false);  // most writes leave at once, without waiting for poll
+}
+
+void Server::hold(Connection& c, std::span<const uint8_t> bytes) {
+    // The lists go again whole after the transfer: their latest state, not each change.
+    if (is_list_update(sending_type_)) {
+        if (!c.lists_stale) stale_.push_back(c.session.id());
+        c.lists_stale = true;
+        return;
+    }
+    c.held.insert(c.held.end(), bytes.begin(), bytes.end());
+    if (c.backlog() > settings_.out_hard_limit) end_call(c, "output-overflow", false);
 }
 
 void Server::hang_up(Session& s, const char* reason) {
@@ -903,23 +1078,36 @@ void Server::login_done(SessionId id) {
 
 void Server::check_login(Session& s, const std::string& pseudo, Secret password) {
     Connection* c = connection(s.id());
+    if (!c) return;
     const uint64_t now = now_ms();
-    const std::string key = lower(pseudo);
-    const std::string address = c ? c->address : std::string();
-    if (by_pseudo_.locked(key, now) || by_address_.locked(address, now)) {
+    // Guesses cost the guesser's address: the same pseudonym from elsewhere
+    // is not held up, nor another player from that address refused.
+    c->check_key = lower(pseudo) + '\n' + c->address;
+    const bool refuse = by_pair_.at_limit(c->check_key, now);
+    const uint64_t wait = refuse ? settings_.throttle_max_delay_ms
+                                 : std::max(by_pair_.delay_ms(c->check_key, now),
+                                            by_address_.delay_ms(c->address, now));
+    by_pair_.begin(c->check_key, now);
+    by_address_.begin(c->address, now);
+    if (refuse) {
         // Refused without a check, after the longest wait; it holds no place
         // among the logins checked.
         reserved_.erase(s.id());
-        delayed_.push_back({s.id(), pseudo, Secret(), now + settings_.throttle_max_delay_ms, true});
+        delayed_.push_back({s.id(), pseudo, Secret(), now + wait, true});
         return;
     }
-    const uint64_t wait =
-        std::max(by_pseudo_.delay_ms(key, now), by_address_.delay_ms(address, now));
     if (wait > 0) {
         delayed_.push_back({s.id(), pseudo, std::move(password), now + wait, false});
         return;
     }
     start_check(s.id(), pseudo, std::move(password));
+}
+
+void Server::end_check(Connection& c) {
+    if (c.check_key.empty()) return;
+    by_pair_.end(c.check_key);
+    by_address_.end(c.address);
+    c.check_key.clear();
 }
 
 void Server::run_delayed_logins(uint64_t now) {
@@ -933,8 +1121,7 @@ void Server::run_delayed_logins(uint64_t now) {
         Connection* c = connection(d.session);
         if (!c) continue;
         // A lockout that began during the wait holds for it too.
-        if (d.refuse || by_pseudo_.locked(lower(d.pseudo), now) ||
-            by_address_.locked(c->address, now)) {
+        if (d.refuse || by_pair_.locked(c->check_key, now)) {
             answer_login(d.session, d.pseudo, Session::Outcome::Refused, "locked-out");
         } else {
             start_check(d.session, d.pseudo, std::move(d.password));
@@ -951,8 +1138,11 @@ void Server::start_check(SessionId id, const std::string& pseudo, Secret passwor
         worker_.verify(ticket, rec.hash, std::move(password));
         return;
     }
-    if (r == Accounts::Result::Failed)
+    if (r == Accounts::Result::Failed) {
         log_.event("conn=%u accounts error: %s", id, log_escape(accounts_.last_error()).c_str());
+        answer_login(id, pseudo, Session::Outcome::Unavailable, "service-fault");
+        return;
+    }
     if (r == Accounts::Result::Missing && settings_.create_on_login && valid_pseudonym(pseudo) &&
         password.view().size() >= 1) {
         logins_[ticket] =
@@ -964,17 +1154,31 @@ void Server::start_check(SessionId id, const std::string& pseudo, Secret passwor
     worker_.verify(ticket, decoy_hash_, std::move(password));
 }
 
-void Server::note_failure(const std::string& pseudo, const std::string& address) {
+void Server::note_failure(Connection& c, const std::string& pseudo) {
     const uint64_t now = now_ms();
-    // Said once when the answers start to wait and once when refusals start.
-    auto say = [this](LoginThrottle::Change change, const std::string& who) {
-        if (change == LoginThrottle::Change::Throttled)
+    const std::string who = "pseudo=\"" + log_escape(pseudo) + "\" from " + c.address;
+    // Said once when the answers start to wait and once when the lockout starts.
+    switch (by_pair_.failed(c.check_key, now)) {
+        case LoginThrottle::Change::Throttled:
             log_.event("failed logins for %s: answers wait", who.c_str());
-        if (change == LoginThrottle::Change::Locked)
+            break;
+        case LoginThrottle::Change::Locked:
             log_.event("failed logins for %s: refused for %u s", who.c_str(), settings_.lockout_s);
-    };
-    say(by_pseudo_.failed(lower(pseudo), now), "pseudo=\"" + log_escape(pseudo) + "\"");
-    if (!address.empty()) say(by_address_.failed(address, now), "address " + address);
+            break;
+        case LoginThrottle::Change::None:
+            break;
+    }
+    switch (by_address_.failed(c.address, now)) {
+        case LoginThrottle::Change::Throttled:
+            log_.event("failed logins from address %s: answers wait", c.address.c_str());
+            break;
+        case LoginThrottle::Change::Locked:
+            log_.event("failed logins from address %s: answers wait the longest for %u s",
+                       c.address.c_str(), settings_.lockout_s);
+            break;
+        case LoginThrottle::Change::None:
+            break;
+    }
 }
 
 void Server::answer_login(SessionId id, const std::string& pseudo, Session::Outcome outcome,
@@ -984,9 +1188,10 @@ void Server::answer_login(SessionId id, const std::string& pseudo, Session::Outc
     if (!c) return;  // the caller went away meanwhile
     log_.event("conn=%u login pseudo=\"%s\" %s", id, log_escape(pseudo).c_str(), why);
     if (outcome == Session::Outcome::Refused && std::strcmp(why, "locked-out") != 0)
-        note_failure(pseudo, c->address);
+        note_failure(*c, pseudo);
+    if (outcome == Session::Outcome::Accepted) by_pair_.succeeded(c->check_key);
+    end_check(*c);
     if (outcome == Session::Outcome::Accepted) {
-        by_pseudo_.succeeded(lower(pseudo));
         // A player calling again while an old call lingers takes it over.
         if (Session* old = session_of(pseudo); old && old->id() != id) {
             logged_in_.erase(lower(pseudo));
@@ -1023,29 +1228,45 @@ void Server::take_login_results() {
                 }
                 break;
             case PendingLogin::Mode::Create: {
-                why = "cannot-create";
-                if (!result.ok) break;
+                outcome = Session::Outcome::Unavailable;
+                why = "service-fault";
+                if (!result.ok) {
+                    log_.event(
+                        "conn=%u account cannot be created pseudo=\"%s\": the password "
+                        "cannot be hashed",
+                        login.session, log_escape(login.pseudo).c_str());
+                    break;
+                }
                 const Accounts::Result add =
                     accounts_.add(login.pseudo, result.hash, settings_.create_credit);
                 if (add == Accounts::Result::Exists) {
                     // Another call made it meanwhile: this one is a login to it.
                     Accounts::Record rec;
-                    if (accounts_.find(login.pseudo, rec) != Accounts::Result::Ok) break;
+                    if (accounts_.find(login.pseudo, rec) != Accounts::Result::Ok) {
+                        log_.event("conn=%u account cannot be read pseudo=\"%s\": %s",
+                                   login.session, log_escape(login.pseudo).c_str(),
+                                   log_escape(accounts_.last_error(), 200).c_str());
+                        break;
+                    }
                     const uint64_t ticket = next_ticket_++;
                     logins_[ticket] = PendingLogin{
                         login.session, PendingLogin::Mode::Verify, rec.pseudo, rec.credit, {}};
                     worker_.verify(ticket, rec.hash, std::move(login.retry));
                     continue;
                 }
-                if (add == Accounts::Result::Ok) {
-                    log_.event("conn=%u account created pseudo=\"%s\" credit=%lld", login.session,
+                if (add != Accounts::Result::Ok) {
+                    log_.event("conn=%u account cannot be created pseudo=\"%s\": %s", login.session,
                                log_escape(login.pseudo).c_str(),
-                               static_cast<long long>(settings_.create_credit));
-                    outcome = settings_.create_credit >= settings_.min_credit
-                                  ? Session::Outcome::Accepted
-                                  : Session::Outcome::NoCredit;
-                    why = outcome == Session::Outcome::Accepted ? "accepted" : "no-credit";
+                               log_escape(accounts_.last_error(), 200).c_str());
+                    break;
                 }
+                log_.event("conn=%u account created pseudo=\"%s\" credit=%lld", login.session,
+                           log_escape(login.pseudo).c_str(),
+                           static_cast<long long>(settings_.create_credit));
+                outcome = settings_.create_credit >= settings_.min_credit
+                              ? Session::Outcome::Accepted
+                              : Session::Outcome::NoCredit;
+                why = outcome == Session::Outcome::Accepted ? "accepted" : "no-credit";
                 break;
             }
             case PendingLogin::Mode::Decoy:
@@ -1212,6 +1433,12 @@ void Server::opx_frame(Session& s, uint8_t dest, uint8_t source, std::span<const
     for (const Station& t : targets) {
         Connection* c = connection(t.session);
         if (!c || c->closing) continue;
+        if (c->transfer()) {
+            // Its client is not running the game's driver: nobody would read it.
+            c->session.report_fault(Session::FaultKind::OpxDuringTransfer,
+                                    "opx-dropped-during-transfer");
+            continue;
+        }
         if (c->queued() >= settings_.out_soft_limit) {
             // Game traffic is not retried by anyone: a late frame is worth less than none.
             c->session.report_fault(Session::FaultKind::OutputFull, "opx-dropped-line-full");

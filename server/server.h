@@ -28,6 +28,7 @@
 #include "server/relay.h"
 #include "server/session.h"
 #include "server/settings.h"
+#include "server/tls_listener.h"
 
 namespace server {
 
@@ -41,6 +42,8 @@ class Server : private SessionHost {
     // Binds and listens; the port may be 0 for any free one.
     bool start(std::string& error);
     uint16_t port() const { return port_; }
+    // The port of TLS calls, 0 when there are none.
+    uint16_t tls_port() const { return tls_port_; }
 
     // Serves until stop().
     void run();
@@ -118,8 +121,15 @@ class Server : private SessionHost {
     void hang_up(Session& s, const char* reason) override;
     void fault(Session& s, const char* what) override;
 
-    void accept_calls();
+    void accept_calls(int listen_fd);
+    void handshake(Connection& c);
+    // The call's own recv() and send(), in clear or through its TLS session.
+    ssize_t receive(Connection& c, std::vector<uint8_t>& buffer);
+    ssize_t transmit(Connection& c);
     const char* refusal(const std::string& address) const;
+    bool address_full(const std::string& address) const;
+    // Makes room for a call from the address: false when no call may go.
+    bool hang_up_quietest(const std::string& address, bool from_there);
     void start_check(SessionId id, const std::string& pseudo, Secret password);
     void run_delayed_logins(uint64_t now);
     void login_done(SessionId id);
@@ -127,7 +137,8 @@ class Server : private SessionHost {
     void answer_login(SessionId id, const std::string& pseudo, Session::Outcome outcome,
                       const char* why);
     void admit_queued();
-    void note_failure(const std::string& pseudo, const std::string& address);
+    void note_failure(Connection& c, const std::string& pseudo);
+    void end_check(Connection& c);
     bool within_budget(Connection& c, uint64_t now);
     void resync_lists();
     void clean_partials(uint64_t now, uint64_t max_age_s);
@@ -140,6 +151,11 @@ class Server : private SessionHost {
     void drop_failed();
     void take_login_results();
     void push_output(Connection& c, const std::vector<uint8_t>& bytes);
+    // The transfer's own packets, which nothing holds back.
+    void transfer_send(Connection& c, const std::vector<uint8_t>& bytes);
+    // What waited for the transfer to end goes out, in its order.
+    void release_held(Connection& c);
+    void hold(Connection& c, std::span<const uint8_t> bytes);
     void push_configured_file(SessionId id);
     void upload_output(Connection& c, const std::vector<uint8_t>& bytes);
     void start_due_request(Connection& c);
@@ -172,6 +188,9 @@ class Server : private SessionHost {
     Relay relay_;
 
     int listen_fd_ = -1;
+    int tls_fd_ = -1;
+    uint16_t tls_port_ = 0;
+    TlsListener tls_;
     int epoll_fd_ = -1;
     int wake_[2] = {-1, -1};
     uint16_t port_ = 0;
@@ -194,13 +213,15 @@ class Server : private SessionHost {
     std::deque<std::pair<SessionId, uint64_t>> queued_;
     std::vector<DelayedLogin> delayed_;
     size_t login_capacity_ = 0;
-    double hash_ms_ = 1;  // how long a hash takes lately, hashes running beside it
-    LoginThrottle by_pseudo_;
+    double hash_ms_ = 1;     // how long a hash takes lately, hashes running beside it
+    LoginThrottle by_pair_;  // a pseudonym from an address
     LoginThrottle by_address_;
+    size_t unauthenticated_cap_;  // what max_unauthenticated leaves room for players
     // The session whose frame or login is being handled: what is sent to
     // others meanwhile is on its account (0: the server's own doing).
     SessionId cause_ = 0;
-    uint8_t sending_type_ = 0;  // the link frame being sent, 0 for other bytes
+    uint8_t sending_type_ = 0;       // the link frame being sent, 0 for other bytes
+    bool transfer_sending_ = false;  // a transfer's packet is being sent
     uint64_t next_clean_ = 0;
     uint64_t next_ticket_ = 1;
     SessionId next_session_ = 1;

@@ -162,6 +162,10 @@ void Session::login_result(Outcome outcome) {
             state_ = State::LoggedOut;
             host_.hang_up(*this, "no-credit");
             return;
+        case Outcome::Unavailable:
+            state_ = State::LoggedOut;
+            host_.hang_up(*this, "service-fault");
+            return;
     }
 }
 

@@ -54,7 +54,10 @@ class Session : private InputSink {
   public:
     // Queued: the pseudonym waits for room among the logins being checked.
     enum class State { Identifying, Pseudonym, Queued, Password, Checking, LoggedIn, LoggedOut };
-    enum class Outcome { Accepted, Refused, NoCredit };
+    // Unavailable: the server could not check or make the account. The
+    // dialogue has no word for it; without an answer the client tells its
+    // player that the exchange failed, and the call is hung up.
+    enum class Outcome { Accepted, Refused, NoCredit, Unavailable };
 
     struct Limits {
         size_t max_link_payload = 16384;
@@ -102,6 +105,7 @@ class Session : private InputSink {
         UnhandledFrame,
         OverBudget,
         SlowReader,
+        OpxDuringTransfer,
     };
     // Counts the fault; tells the host only the first time of each kind.
     void report_fault(FaultKind kind, const char* what) {

@@ -139,11 +139,13 @@ std::string hash_cost_shown(const Settings& s) {
     return std::string(hash_cost_name(s.hash_cost));
 }
 
+// HOST:PORT; empty too where that means nowhere.
+template <auto Field, bool may_be_empty>
 bool listen_address(Settings& s, const Row&, std::string_view v) {
     std::string h;
     uint16_t p;
-    if (!split_host_port(v, h, p)) return false;
-    s.listen = std::string(v);
+    if (!(may_be_empty && v.empty()) && !split_host_port(v, h, p)) return false;
+    s.*Field = std::string(v);
     return true;
 }
 
@@ -179,14 +181,26 @@ using S = Settings;
 // Every setting, in the order --help lists them.
 constexpr Row kRows[] = {
     {.name = "listen",
-     .apply = listen_address,
+     .apply = listen_address<&S::listen, false>,
      .shown = shown_text<&S::listen>,
      .help = "HOST:PORT to accept calls on (port 0: any free one)"},
+    {.name = "tls_listen",
+     .apply = listen_address<&S::tls_listen, true>,
+     .help = "HOST:PORT to accept TLS calls on (none: no TLS calls)"},
+    {.name = "tls_cert",
+     .apply = nonempty_text<&S::tls_cert>,
+     .shown = shown_text<&S::tls_cert>,
+     .help = "the server's certificate chain for TLS calls, PEM"},
+    {.name = "tls_key",
+     .apply = nonempty_text<&S::tls_key>,
+     .shown = shown_text<&S::tls_key>,
+     .help = "the certificate's private key, PEM"},
     {.name = "db",
      .apply = nonempty_text<&S::db>,
      .shown = shown_text<&S::db>,
      .help = "SQLite database of the accounts"},
-    file<&S::log_file>("log_file", "log, appended to (--log; none: standard error)"),
+    file<&S::log_file>("log_file",
+                       "log, appended to; --log FILE is the same (none: standard error)"),
     {.name = "create_on_login",
      .apply = flag<&S::create_on_login>,
      .shown = on_off<&S::create_on_login>,
@@ -209,23 +223,27 @@ constexpr Row kRows[] = {
     numeric<&S::max_login_failures>("max_login_failures", 1, 100,
                                     "refusals on one call before it is hung up"),
     numeric<&S::max_connections>("max_connections", 1, 65535, "calls at once"),
-    numeric<&S::max_unauthenticated>("max_unauthenticated", 1, 65535,
-                                     "calls not logged in at once"),
+    numeric<&S::max_unauthenticated>(
+        "max_unauthenticated", 1, 65535,
+        "calls not logged in at once (a quarter of max_connections is kept for players)"),
     numeric<&S::max_unauthenticated_per_address>("max_unauthenticated_per_address", 1, 65535,
                                                  "of those, from one address"),
     numeric<&S::hash_threads>("hash_threads", 0, 256,
                               "password hashing threads; 0: one per core, at least 2"),
     numeric<&S::max_pending_logins>("max_pending_logins", 0, 65535,
                                     "logins being checked at once; 0: what the threads answer"),
-    numeric<&S::throttle_free>("throttle_free", 0, 1000,
-                               "failed logins for a pseudonym before its answers wait"),
+    numeric<&S::throttle_free>(
+        "throttle_free", 0, 1000,
+        "failed logins for a pseudonym from an address before its answers wait"),
     numeric<&S::throttle_address_free>("throttle_address_free", 0, 1000,
                                        "failed logins from an address before its answers wait"),
     numeric<&S::throttle_max_delay_ms>("throttle_max_delay_ms", 0, 12000, "the longest wait"),
-    numeric<&S::lockout_pseudo_after>("lockout_pseudo_after", 1, 100000,
-                                      "failed logins before a pseudonym is refused for lockout_s"),
-    numeric<&S::lockout_address_after>("lockout_address_after", 1, 100000,
-                                       "failed logins before an address is refused for lockout_s"),
+    numeric<&S::lockout_pseudo_after>(
+        "lockout_pseudo_after", 1, 100000,
+        "failed logins before a pseudonym is refused from that address"),
+    numeric<&S::lockout_address_after>(
+        "lockout_address_after", 1, 100000,
+        "failed logins before an address's answers all wait the longest"),
     numeric<&S::lockout_s>("lockout_s", 0, 86400, "how long a refusal lasts"),
     numeric<&S::throttle_window_s>("throttle_window_s", 1, 7 * 86400,
                                    "failures are forgotten after this long without one"),
@@ -268,6 +286,10 @@ constexpr Row kRows[] = {
      .apply = startup_notice,
      .help = "block sent to station 14 when a client starts again, in hexadecimal"},
 };
+
+bool is_setting(std::string_view name) {
+    return name == "log" || setting_table::find(kRows, normalise_key(name)) != nullptr;
+}
 
 bool is_flag(std::string_view name) {
     const Row* row = setting_table::find(kRows, normalise_key(name));
@@ -402,6 +424,9 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine& out, std
                 // A command's own option: left to the command.
                 out.args.emplace_back(w);
                 continue;
+            } else if (!is_setting(name)) {
+                error = "unknown setting '" + std::string(name) + "'";
+                return false;
             } else if (i + 1 < words.size()) {
                 value = words[++i];
             } else {
@@ -422,7 +447,8 @@ bool parse_command_line(int argc, const char* const* argv, CommandLine& out, std
             out.args.emplace_back(w);
         }
     }
-    if (!out.command.empty() && out.command != "adduser" && out.command != "credit") {
+    if (!out.command.empty() && out.command != "adduser" && out.command != "credit" &&
+        out.command != "tls-init") {
         error = "unknown command '" + out.command + "'";
         return false;
     }

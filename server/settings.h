@@ -12,6 +12,11 @@ enum class HashCost { Min, Interactive, Moderate, Sensitive };
 
 struct Settings {
     std::string listen = "127.0.0.1:7023";
+    // TLS calls: where they are accepted (empty: nowhere), the server's
+    // certificate and its key (PEM files; `tls-init` makes a self-signed pair).
+    std::string tls_listen;
+    std::string tls_cert = "korvane.crt";
+    std::string tls_key = "korvane.key";
     std::string db = "korvane.db";
     std::string log_file;  // empty: standard error
     bool create_on_login = false;
@@ -33,10 +38,11 @@ struct Settings {
     // that may wait for them (0: as many as they answer within the client's wait).
     uint32_t hash_threads = 0;
     uint32_t max_pending_logins = 0;
-    // Failed logins, per pseudonym and per address: the first ones are free,
-    // then each answer waits twice as long (up to the maximum), then the
-    // pseudonym or address is refused for the lockout time. Forgotten after
-    // the window with no failure.
+    // Failed logins, per pseudonym from an address and per address: the
+    // first ones are free, then each answer waits twice as long (up to the
+    // maximum), then for the lockout time the pseudonym is refused from that
+    // address, and every answer to the address waits the longest. Forgotten
+    // after the window with no failure.
     uint32_t throttle_free = 3;
     uint32_t throttle_address_free = 10;  // an address may be many players'
     uint32_t throttle_max_delay_ms = 8000;

@@ -16,13 +16,9 @@ constexpr uint16_t kLineMax = 106;
 int16_t g_state = 0;
 
 // The line after 'H' or 'I': accepted when it ends on CR within the limit
-// and starts with LF. Its bytes are no page text: the local echo stays off
-// while it is read, or they would land on the status row.
+// and starts with LF.
 bool read_inband_line(char* line) {
-    const int16_t echo = echo_flag();
-    set_echo_flag(0);
     int16_t r = read_line_timed(line, kCr, kLineMax, 1);
-    set_echo_flag(echo);
     return r == 1 && static_cast<uint8_t>(line[0]) == kLf;
 }
 

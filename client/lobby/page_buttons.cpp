@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "client/gui/buttons.h"
+#include "client/gui/pointer.h"
 #include "client/lobby/frames.h"
 #include "client/lobby/main_bar.h"
 #include "client/terminal/term_keys.h"
+#include "pc/api/bgi.h"
 #include "pc/api/memory.h"
 
 namespace {
@@ -18,6 +20,8 @@ struct PageButton {
     char* text;   // what a click sends, or null for a videotex key
     char letter;  // the videotex key, when text is null
     int16_t handle;
+    int16_t x, y;  // the top left corner of what it covers
+    void* under;   // the screen the button covers, or null
 };
 
 PageButton g_entries[MAX_PAGE_BUTTONS] = {};
@@ -62,15 +66,34 @@ char* heap_copy(const char* from, size_t n) {
     return s;
 }
 
-// The page area's last column and row of pixels, and a button's size.
+// The page area's last column of pixels, and a button's size.
 constexpr int kPageRight = 625;
-constexpr int kPageBottom = 305;
 constexpr int kButtonHeight = 22;
 constexpr int kButtonPadding = 14;
 constexpr size_t kLabelMax = (kPageRight - 338 + 1 - kButtonPadding) / 8;
 
 int16_t clamp(int v, int lo, int hi) {
     return static_cast<int16_t>(v < lo ? lo : v > hi ? hi : v);
+}
+
+// A button low on the page reaches over the frame below it, which the page's
+// clear does not paint: what it covers is kept to be put back.
+void* save_under(int x1, int y1, int x2, int y2) {
+    void* image = dos::farmalloc(bgi::imagesize(x1, y1, x2, y2));
+    if (!image) return nullptr;
+    PointerHidden hidden;
+    bgi::getimage(x1, y1, x2, y2, image);
+    return image;
+}
+
+void put_back(PageButton& e) {
+    if (!e.under) return;
+    {
+        PointerHidden hidden;
+        bgi::putimage(e.x, e.y, e.under, bgi::COPY_PUT);
+    }
+    dos::farfree(e.under);
+    e.under = nullptr;
 }
 
 }  // namespace
@@ -87,9 +110,9 @@ void page_button_define(const char* line) {
     const char* label_start = line + 4;
     const char* colon = std::strchr(label_start, ':');
     if (!colon) return;
-    // The whole button stays on the page, inside the lobby's frame: a label
-    // too long for it is cut, and a button that would cross the right or
-    // lower edge is moved back in.
+    // The button never leaves the page on the right, where the screen ends
+    // soon after: a label too long for the page is cut, and a button that
+    // would cross the edge is moved back in.
     const size_t label_length = std::min(static_cast<size_t>(colon - label_start), kLabelMax);
     const int width = 8 * static_cast<int>(label_length) + kButtonPadding;
 
@@ -98,7 +121,7 @@ void page_button_define(const char* line) {
     const int16_t x = clamp(338 + 8 * (column - kColumnOne), 338, kPageRight + 1 - width);
     int y = 59 + 10 * (row - kRowZero);
     if (row == kRowZero) y -= 9;
-    const int16_t y16 = clamp(y, 57, kPageBottom + 1 - kButtonHeight);
+    const int16_t y16 = clamp(y, 57, 305);
 
     const char* action = colon + 1;
     const char* end = std::strchr(action, '\r');
@@ -127,10 +150,15 @@ void page_button_define(const char* line) {
     }
 
     BUTTON entry{x, 0, y16, 0, 1, e.label, kActions[static_cast<size_t>(g_count)]};
+    // The focus frame goes one pixel round the button.
+    e.x = static_cast<int16_t>(x - 1);
+    e.y = static_cast<int16_t>(y16 - 1);
+    e.under = save_under(e.x, e.y, x + width, y16 + kButtonHeight);
     int16_t handle = add_button(&entry);
     if (handle == 0) {
         dos::farfree(e.label);
         if (e.text) dos::farfree(e.text);
+        if (e.under) dos::farfree(e.under);
         return;
     }
     e.handle = handle;
@@ -141,8 +169,11 @@ void page_buttons_clear() {
     // Nothing added, nothing to redraw (the terminal clears its page before
     // the bar is first installed).
     if (g_count == 0) return;
+    // Last first, so that where buttons overlap each one gives back what it
+    // found, and the first what was there before any.
     while (g_count > 0) {
         PageButton& e = g_entries[--g_count];
+        put_back(e);
         if (e.text) dos::farfree(e.text);
         dos::farfree(e.label);
         remove_button(e.handle);

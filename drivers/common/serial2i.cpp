@@ -11,7 +11,7 @@ namespace {
 using serial2::kRevision;
 // The first revision only knows the master controller.
 constexpr uint16_t kHighestIrq = kRevision == 1 ? 7 : 15;
-constexpr uint16_t kFirstFreeIrq = 3;
+constexpr uint16_t kFirstFreeIrq = 2;  // 0 and 1 are the timer's and the keyboard's
 
 constexpr uint16_t kRingMask = BUFOUT_SIZE - 1;
 constexpr uint16_t kRingRoom = BUFOUT_SIZE - 1;  // one slot stays free

@@ -13,9 +13,9 @@ constexpr uint16_t BUFOUT_SIZE = 4096;
 void recv_byte(uint16_t v);
 void change_DCD();
 
-// False for an IRQ the revision cannot serve, and for the lines the system
-// keeps (0 the timer, 1 the keyboard, 2 the cascade): hooking one of those
-// stops the clock or the keyboard for the whole game.
+// False for an IRQ the revision cannot serve, and for the timer's and the
+// keyboard's lines (0 and 1): hooking one of those stops the clock or the
+// keyboard for the whole game.
 bool sio_irq_usable(uint16_t irq);
 // Hooks the port's IRQ and turns on receive and modem-status interrupts. An
 // IRQ that is not usable leaves everything untouched.

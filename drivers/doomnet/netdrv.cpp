@@ -86,7 +86,7 @@ void net_use_block(uint8_t* block) {
 
 int net_run(const NETDRIVER& d, int argc, char* argv[]) {
     sign_up(d.version);
-    if (argc < d.min_args || !sio_irq_usable(static_cast<uint16_t>(dec_arg(argv[2])))) {
+    if (argc < d.min_args) {
         back_to_korvane();
         return 1;
     }
@@ -98,6 +98,8 @@ int net_run(const NETDRIVER& d, int argc, char* argv[]) {
     }
     uint16_t base = static_cast<uint16_t>(htoi(argv[1]));
     uint16_t irq = static_cast<uint16_t>(dec_arg(argv[2]));
+    // The game runs all the same, as with any other bad argument.
+    if (!sio_irq_usable(irq)) say_no_network(irq);
     uint16_t rate = static_cast<uint16_t>(dec_arg(argv[3]));
     uint16_t marker = static_cast<uint16_t>(htoi(argv[d.marker_arg]));
     d.fill_block(netblock, argv);

@@ -65,3 +65,8 @@ void sign_up(const char* version) {
     tool_printf("Korvanelle driver %s\n", version);
     tool_print("(c) Korvanelle, le service de jeux en réseau\n\n"_cp);
 }
+
+void say_no_network(unsigned irq) {
+    tool_printf("IRQ %u non servie par le pilote : le jeu démarre sans réseau\n"_cp, irq);
+    press_a_key();
+}

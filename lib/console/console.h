@@ -10,3 +10,6 @@ void tool_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void press_a_key();
 // The banner: product, the word driver and the version, a credit line, a blank line.
 void sign_up(const char* version);
+// A driver given an IRQ line it cannot hook says so, once, and waits for a
+// key: the game then runs without the network.
+void say_no_network(unsigned irq);

@@ -6,7 +6,9 @@ drives it with raw TCP callers that speak as the client does (with the
 client's waits), and checks that honest players keep their calls and their
 answers in time, that memory and disk stay bounded, and that the log says
 what happened once. Every case is bounded in callers and in time."""
+import errno
 import os
+import re
 import socket
 import stat
 import subprocess
@@ -36,11 +38,11 @@ def fail(text):
 
 
 class Server:
-    def __init__(self, build, settings, accounts=()):
+    def __init__(self, build, settings, accounts=(), log_path=None, stderr=None):
         self.dir = tempfile.mkdtemp(prefix="korv_abuse_")
         self.exe = os.path.join(build, "bin", "korvane-server")
         self.db = os.path.join(self.dir, "korvane.db")
-        self.log_path = os.path.join(self.dir, "server.log")
+        self.log_path = log_path or os.path.join(self.dir, "server.log")
         self.uploads = os.path.join(self.dir, "uploads")
         base = {"listen": "127.0.0.1:0", "db": self.db, "log_file": self.log_path,
                 "upload_dir": self.uploads}
@@ -53,7 +55,7 @@ class Server:
             subprocess.run([self.exe, "--config", self.config, "--hash-cost", "min", "adduser",
                             pseudo, "--credit", "10"], input=password + "\n", text=True,
                            check=True, capture_output=True, timeout=60)
-        self.proc = subprocess.Popen([self.exe, "--config", self.config],
+        self.proc = subprocess.Popen([self.exe, "--config", self.config], stderr=stderr,
                                      preexec_fn=lambda: os.umask(0o022))
         self.port = None
         end = time.monotonic() + 60
@@ -295,48 +297,73 @@ def case_flood(build):
         srv.stop()
 
 
-# 2 and 9. A full server refuses at once; calls not logged in cannot lock players out.
+# 2 and 9. Calls not logged in never take the last places; a full server refuses at once.
 def case_full(build):
-    players = [("joueur%d" % i, "pw%d" % i) for i in range(5)]
-    srv = Server(build, {"max_connections": 8, "max_unauthenticated": 3, "login_idle_s": 2},
-                 players)
+    players = [("joueur%d" % i, "pw%d" % i) for i in range(4)]
+    srv = Server(build, {"max_connections": 4}, players)
     try:
-        first = [logged_in(srv, p, w) for p, w in players[:3]]
-        silent = [Caller(srv.port, "127.0.0.1") for _ in range(3)]
+        srv.wait_log("calls not logged in: at most 3")
+        # Six calls that connect and send nothing, then honest players.
+        silent = [Caller(srv.port, "127.0.0.1") for _ in range(6)]
+        time.sleep(1.5)
+        on_line = []
+        for p, w in players:
+            c = Caller(srv.port, HONEST)
+            answer = c.login(p, w)
+            if answer != "Bon fun":
+                fail("%s behind six silent calls: %s" % (p, answer))
+            on_line.append(c)
         for c in silent:
-            if c.wait_for([b"etablie"], 10) is None:
-                fail("a call under the limit was not greeted")
-        late = Caller(srv.port, "127.0.0.1")
+            if not c.is_closed(10):
+                fail("a silent call keeps its place from a player")
+        if srv.count("hang-up silent-for-a-newcomer") < 2:
+            fail("no silent call gave its place:\n" + srv.log())
+        # A server full of players refuses at once, without a greeting, and
+        # the players keep their calls.
+        extra = Caller(srv.port, HONEST)
         started = time.monotonic()
-        if not late.is_closed(5):
-            fail("a call past the limit waits in silence")
-        if b"etablie" in late.seen:
-            fail("a refused call was greeted")
+        if not extra.is_closed(5) or b"etablie" in extra.seen:
+            fail("a call past max_connections was let in")
         if time.monotonic() - started > 4:
             fail("the refusal took %.1f s" % (time.monotonic() - started))
-        srv.wait_log("refused: too many calls not logged in")
-        # The silent calls go after their idle time; then a player gets in.
-        for c in silent:
-            if not c.is_closed(20):
-                fail("a silent call holds its place")
-        srv.wait_log("hang-up login-idle")
-        last = logged_in(srv, *players[3])
-        # Players logged in before kept their calls throughout.
-        for c in first + [last]:
+        srv.wait_log("refused: server full")
+        for c in on_line:
             c.send(frame(0xC8))
             if c.wait_for([bytes([0x02, 0x01, 0xE8])], 10) is None or c.closed:
                 fail("a logged-in player lost its call")
-        # The whole limit, logged-in calls and all.
-        fifth = logged_in(srv, *players[4])
-        more = [Caller(srv.port, HONEST) for _ in range(3)]
-        for c in more:
-            c.wait_for([b"etablie"], 10)
-        extra = Caller(srv.port, HONEST)
-        if not extra.is_closed(5):
-            fail("a call past max_connections waits in silence")
-        srv.wait_log("refused: server full")
-        if fifth.closed:
-            fail("a player was cut off by the full server")
+    finally:
+        srv.stop()
+    # Calls that keep talking without logging in are not hung up for a
+    # newcomer: it is refused at once; they go after their login time.
+    srv = Server(build, {"max_connections": 8, "max_unauthenticated": 3, "login_timeout_s": 4},
+                 players[:1])
+    try:
+        talking = [Caller(srv.port, "127.0.0.1") for _ in range(3)]
+        stop = threading.Event()
+
+        def chatter():
+            while not stop.is_set():
+                for c in talking:
+                    c.send(b"\r")
+                time.sleep(0.2)
+
+        t = threading.Thread(target=chatter)
+        t.start()
+        try:
+            for c in talking:
+                if c.wait_for([b"etablie"], 10) is None:
+                    fail("a call under the limit was not greeted")
+            late = Caller(srv.port, HONEST)
+            if not late.is_closed(5) or b"etablie" in late.seen:
+                fail("a call past the limit was let in")
+            srv.wait_log("refused: too many calls not logged in")
+        finally:
+            stop.set()
+            t.join()
+        for c in talking:
+            if not c.is_closed(20):
+                fail("a call that never logs in holds its place")
+        logged_in(srv, *players[0])
     finally:
         srv.stop()
 
@@ -378,22 +405,25 @@ def case_crowd(build):
         if honest_result[0] != "Bon fun":
             fail("honest login among guessers: %s after %.1f s" % (honest_result[0], took))
         print("honest login among 200 guessers: %.1f s" % took)
-        if srv.count("failed logins for address 127.0.0.1: refused") != 1:
+        if srv.count("failed logins from address 127.0.0.1: answers wait the longest") != 1:
             fail("the guessing address is not told once:\n" + srv.log()[-3000:])
     finally:
         srv.stop()
 
 
-# 4. Guessing one account from many calls is slowed, then refused.
+# 4. Guessing one account from many calls is slowed, then refused, at the
+# guesser's address only: its owner elsewhere, and another player at that
+# address, log in within the client's wait.
 def case_guess(build):
     srv = Server(build, {"max_login_failures": 4, "lockout_s": 60},
                  [("cible", "lebon"), ("autre", "autrepw")])
     try:
         answered = [0]
         lock = threading.Lock()
-        end = time.monotonic() + 20
+        end = time.monotonic() + 45
 
         def guesser(i):
+            k = 0
             while time.monotonic() < end:
                 c = Caller(srv.port, "127.0.0.1")
                 if c.wait_for([b"etablie"], 10) is None:
@@ -404,7 +434,10 @@ def case_guess(build):
                     c.close()
                     continue
                 while time.monotonic() < end and not c.closed:
-                    c.send(frame(0xC7, b"cible\r\x00"))
+                    # The pseudonym, and others, to hammer the address too.
+                    k += 1
+                    who = b"cible" if k % 2 else b"inconnu%d" % k
+                    c.send(frame(0xC7, who + b"\r\x00"))
                     if c.wait_for([b"passe"], 10) is None:
                         break
                     c.send(frame(0xC7, b"faux%d\r\x00" % i))
@@ -414,25 +447,36 @@ def case_guess(build):
                         answered[0] += 1
                 c.close()
 
-        in_threads(8, guesser)
+        guessers = threading.Thread(target=lambda: in_threads(8, guesser))
+        guessers.start()
+        srv.wait_log('failed logins for pseudo="cible" from 127.0.0.1: refused')
+        srv.wait_log("failed logins from address 127.0.0.1: answers wait")
+        # While the guessing goes on: the owner from elsewhere ...
+        for who, pseudo, password, want in (
+                (HONEST, "cible", "lebon", "Bon fun"),
+                # ... another player at the guesser's address ...
+                ("127.0.0.1", "autre", "autrepw", "Bon fun"),
+                # ... and the pseudonym from that address, which the server
+                # cannot tell from its guesser: refused, in time.
+                ("127.0.0.1", "cible", "lebon", "incorrect")):
+            c = Caller(srv.port, who)
+            started = time.monotonic()
+            answer = c.login(pseudo, password)
+            if answer != want:
+                fail("%s from %s among guessers: %s" % (pseudo, who, answer))
+            print("%s from %s: %s in %.1f s" % (pseudo, who, answer, time.monotonic() - started))
+            c.close()
+        if time.monotonic() > end:
+            fail("the guessing was over before the logins were tried")
+        guessers.join(300)
         checked = srv.count('login pseudo="cible" wrong-password')
-        print("%d guesses answered in 20 s from 8 calls, %d of them checked" % (answered[0],
-                                                                            checked))
+        print("%d guesses answered in 45 s from 8 calls, %d of them on cible checked" % (
+            answered[0], checked))
         # Before the lockout the answers wait; after it, nothing is checked.
-        if checked > 10 + 8 or answered[0] > 60:
-            fail("%d guesses answered, %d checked in 20 s" % (answered[0], checked))
-        if srv.count('failed logins for pseudo="cible": refused') != 1:
+        if checked > 10:
+            fail("%d guesses on cible checked in 45 s" % checked)
+        if srv.count('failed logins for pseudo="cible" from 127.0.0.1: refused') != 1:
             fail("the lockout is not told once:\n" + srv.log()[-3000:])
-        # The account is refused for a while, even with its password ...
-        c = Caller(srv.port, HONEST)
-        if c.login("cible", "lebon") != "incorrect":
-            fail("a locked-out pseudonym was let in")
-        # ... and another player, even from the guessers' address, is not held up.
-        c = Caller(srv.port, "127.0.0.1")
-        started = time.monotonic()
-        if c.login("autre", "autrepw") != "Bon fun":
-            fail("another account suffered from the guessing")
-        print("another account logs in in %.1f s" % (time.monotonic() - started))
     finally:
         srv.stop()
 
@@ -662,7 +706,163 @@ def case_idle(build):
         srv.stop()
 
 
-CASES = {"flood": case_flood, "full": case_full, "crowd": case_crowd, "guess": case_guess,
+# 10. A push to a player holds its other frames: lobby traffic and a launch
+# order that come meanwhile follow the file, and the game is played.
+def case_push(build):
+    content = bytes((i * 7 + i // 256) & 255 for i in range(6000))
+    work = tempfile.mkdtemp(prefix="korv_push_")
+    pushed = os.path.join(work, "PUSHED.BIN")
+    with open(pushed, "wb") as f:
+        f.write(content)
+    table = os.path.join(work, "launch.txt")
+    with open(table, "w") as f:
+        f.write("1|CFGGEN NET.CFG PORT={base} STATION={station}\n"
+                "1|NETDOOM2 {base} {irq} {speed} {station} {players} 1 0 {marker} NETGAME\n")
+    srv = Server(build, {"push_file": pushed, "auto_arena": 2, "launch": table},
+                 [("alice", "alicepw"), ("bob", "bobpw")])
+    try:
+        def arrive(pseudo, password):
+            c = logged_in(srv, pseudo, password)
+            # The client's answers to EAh, sent before it takes E0h.
+            c.send(frame(0xC1, bytes([1, 1, 0, 1, 1])))
+            c.send(frame(0xC5, bytes([0, 0, 1, 4, 0xF8, 0x03])))
+            if c.wait_for([frame(0xE0)], 30) is None:
+                fail("%s: no push" % pseudo)
+            return c
+
+        def receive_push(c, after_first_block=None):
+            """The client's receiver: the file, and what came outside its packets."""
+            got, stray, blocks = b"", b"", 0
+            end = time.monotonic() + 60
+            while True:
+                at = c.seen.find(b"==>")
+                n = ((c.seen[at + 3] & 0x3F) | ((c.seen[at + 4] & 0x3F) << 6)
+                     if 0 <= at <= len(c.seen) - 5 else -1)
+                if n >= 0 and len(c.seen) >= at + 5 + n:
+                    stray += c.seen[:at]
+                    p, c.seen = c.seen[at:at + 5 + n], c.seen[at + 5 + n:]
+                    kind, seq = chr(p[6]), (p[5] - 32) & 63
+                    if kind == "D":
+                        got += p[11:]
+                        blocks += 1
+                        if blocks == 1 and after_first_block:
+                            after_first_block()
+                    c.send(transfer_packet("Y", seq))
+                    if kind == "B":
+                        return got, stray
+                    continue
+                if time.monotonic() > end or (not c.fill(end - time.monotonic()) and c.closed):
+                    fail("the push stopped")
+
+        alice = arrive("alice", "alicepw")
+        bob = []
+
+        def bob_comes():
+            # During alice's push: bob logs in and identifies himself, which
+            # opens the arena and sends both their launch orders.
+            bob.append(arrive("bob", "bobpw"))
+            srv.wait_log("launch arena")
+
+        got, stray = receive_push(alice, bob_comes)
+        if got != content or stray:
+            fail("alice's file: %d bytes, %d right; %r outside the packets" % (
+                len(got), got == content, stray[:40]))
+        got, stray = receive_push(bob[0])
+        if got != content or stray:
+            fail("bob's file: %d bytes, %d right; %r outside the packets" % (
+                len(got), got == content, stray[:40]))
+        srv.wait_log("push done bytes=6000")
+        # Then what waited: the lobby as it stands, then the launch order,
+        # after which the client reads no more frames.
+        for c, name, station in ((alice, "alice", 0), (bob[0], "bob", 1)):
+            if c.wait_for([b"\x02\x01\xe4"], 20) is None:
+                fail("%s: no players list after the push" % name)
+            if c.wait_for([b"\x02\x01\xeb"], 20) is None:
+                fail("%s: no launch order after the lists" % name)
+            if b"STATION=%d\x00" % station not in c.seen[:200]:
+                fail("%s: the launch order is not its own: %r" % (name, c.seen[:200]))
+            if b"\x02\x01" in c.seen:
+                fail("%s: frames after the launch order: %r" % (name, c.seen))
+            c.send(opx(14, b"ACKEXEC", station))
+        srv.wait_log("opx to server ACKEXEC")
+        if srv.count("opx to server ACKEXEC") != 2:
+            time.sleep(1)
+            if srv.count("opx to server ACKEXEC") != 2:
+                fail("the launch orders were not both acknowledged")
+        # The game: each station's frame reaches the other.
+        for c, source, dest in ((alice, 0, 1), (bob[0], 1, 0)):
+            c.send(opx(dest, b"partie de %d" % source, source))
+        for c, source in ((bob[0], 0), (alice, 1)):
+            if c.wait_for([b"partie de %d" % source], 20) is None:
+                fail("station %d's game frame did not arrive" % source)
+    finally:
+        srv.stop()
+        subprocess.run(["rm", "-rf", work])
+
+
+# 11. A log on a disk that fills up, then has room again: whole lines only,
+# and one line that counts those lost. Run in a mount namespace of its own,
+# on a small tmpfs.
+def case_disk(build):
+    if os.environ.get("KORV_DISK_NS") != "1":
+        r = subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable,
+                            os.path.abspath(__file__), build, "disk"],
+                           env=dict(os.environ, KORV_DISK_NS="1"))
+        if r.returncode != 0:
+            sys.exit(r.returncode)
+        return
+    mnt = tempfile.mkdtemp(prefix="korv_full_")
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k,mode=700", "tmpfs", mnt]).returncode:
+        fail("no small filesystem could be made (a tmpfs in a mount namespace needs root): "
+             "the full disk was not tried")
+    errors = os.path.join(tempfile.mkdtemp(prefix="korv_full_err_"), "stderr")
+    try:
+        with open(errors, "w") as err:
+            srv = Server(build, {}, [("plein", "pleinpw")],
+                         log_path=os.path.join(mnt, "server.log"), stderr=err)
+            try:
+                filler = os.open(os.path.join(mnt, "filler"), os.O_WRONLY | os.O_CREAT, 0o600)
+                try:
+                    for size in (65536, 4096, 64, 1):
+                        while True:
+                            os.write(filler, b"\0" * size)
+                except OSError as e:
+                    if e.errno != errno.ENOSPC:
+                        raise
+                # More lines than the last page of the log still holds.
+                for _ in range(30):
+                    logged_in(srv, "plein", "pleinpw").close()
+                time.sleep(0.5)
+                os.close(filler)
+                os.remove(os.path.join(mnt, "filler"))
+                logged_in(srv, "plein", "pleinpw").close()
+                srv.wait_log("lines lost, the disk was full")
+                text = srv.log()
+            finally:
+                srv.stop()
+        stamp = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z [ -~]+$")
+        torn = [l for l in text.split("\n")[:-1] if not stamp.match(l)]
+        if torn or not text.endswith("\n"):
+            fail("torn lines in the log: %r" % torn[:3])
+        notices = re.findall(r"log: (\d+) lines lost, the disk was full", text)
+        if len(notices) != 1 or int(notices[0]) < 30:
+            fail("the lost lines are told %r:\n%s" % (notices, text))
+        last = max(int(n) for n in re.findall(r"conn=(\d+) call from", text))
+        if last != 31 or text.count('login pseudo="plein" accepted') >= 31:
+            fail("the calls logged: the last %d, %d logins" % (
+                last, text.count('login pseudo="plein" accepted')))
+        with open(errors) as f:
+            said = f.read()
+        if (said.count("log lines are lost until there is room") != 1
+                or said.count("room again; %s log lines were lost" % notices[0]) != 1):
+            fail("standard error says:\n" + said)
+        print("%s lines lost, told once" % notices[0])
+    finally:
+        subprocess.run(["umount", mnt])
+        os.rmdir(mnt)
+
+
+CASES = {"push": case_push, "disk": case_disk, "flood": case_flood, "full": case_full, "crowd": case_crowd, "guess": case_guess,
          "upload": case_upload, "log": case_log, "modes": case_modes, "create": case_create,
          "idle": case_idle}
 

@@ -34,11 +34,13 @@ drive() {
 }
 
 # --- the programs alone (no line behind COM1) -------------------------------
-# case NAME 'COMMAND LINE' 'EXPECTED NETLOG.TXT' 'TEXT ON THE SCREEN'
+# case NAME 'COMMAND LINE' 'EXPECTED NETLOG.TXT' 'TEXT ON THE SCREEN' ['INPUT SCRIPT']
 case_() {
   local name=$1 line=$2 log=$3 shown=$4
   drive "$name"
-  PC_DRIVE_C=$work/$name timeout 60 "$pc" "C:\\$line" >"$work/$name.out" 2>&1 || fail "$name: status $?"
+  printf '%b' "${5:-}" >"$work/$name.keys"
+  PC_INPUT=$work/$name.keys PC_DRIVE_C=$work/$name timeout 60 "$pc" "C:\\$line" >"$work/$name.out" 2>&1 ||
+    fail "$name: status $?"
   local got
   got=$(cat "$work/$name/NETLOG.TXT" 2>/dev/null || true)
   [ "$got" = "$(printf "$log")" ] || fail "$name: NETLOG.TXT is '$got'"
@@ -55,11 +57,21 @@ case_ NetdoomSaysWhyTheGameDidNotStart 'NETDOOM 3F8 4 57600 2 4 FB0C NOGAME note
   'errno 2 Fichier introuvable'
 case_ Netdoom2SaysNothingWhenTheGameDidNotStart 'NETDOOM2 3F8 4 57600 1 2 1 0 FB0C NOGAME' 'KORVANE' 'réseau'
 grep -q errno "$work/Netdoom2SaysNothingWhenTheGameDidNotStart.out" && fail "netdoom2 spoke of errno"
-# An IRQ of the system (timer, keyboard, cascade, or text that reads as 0) is a
-# bad start: no game, KORVANE at once.
-for irq in 0 1 2 x; do
-  case_ "NetdoomRefusesIrq$irq" "NETDOOM 3F8 $irq 57600 2 4 FB0C NETGAME note x" 'KORVANE' 'réseau'
-  case_ "Netdoom2RefusesIrq$irq" "NETDOOM2 3F8 $irq 57600 1 2 1 0 FB0C NETGAME note" 'KORVANE' 'réseau'
+# An IRQ the drivers cannot hook (the timer's, the keyboard's, text that reads
+# as 0, beyond the slave controller): they say so once and wait for a key, and
+# the game runs without the network.
+key='wait-text "Tapez une touche pour continuer"\nkey Enter\n'
+for irq in 0 1 x 16; do
+  n=$irq; [ "$irq" = x ] && n=0
+  case_ "NetdoomWithoutNetworkOnIrq$irq" "NETDOOM 3F8 $irq 57600 2 4 FB0C NETGAME note x" \
+    'args NETGAME note x -net 32768\nhead 96 0 0 0 3 4 3 0\nget -1\nKORVANE' \
+    "IRQ $n non servie par le pilote : le jeu démarre sans réseau" "$key"
+  case_ "Netdoom2WithoutNetworkOnIrq$irq" "NETDOOM2 3F8 $irq 57600 1 2 1 0 FB0C NETGAME note" \
+    'args NETGAME note -net 32768\nhead 22136 4660 96 0 0 0 2 1 0 1 -1 1 1 2 1 2 0 0\nget -1\nKORVANE' \
+    "IRQ $n non servie par le pilote : le jeu démarre sans réseau" "$key"
+done
+for name in NetdoomGivesTheGameItsBlock Netdoom2GivesTheGameItsBlock; do
+  grep -q 'sans réseau' "$work/$name.out" && fail "$name: a served IRQ spoke of no network"
 done
 
 # --- two stations through the server ------------------------------------------
@@ -69,14 +81,15 @@ speed=${SPEED:-57600}
 . "$(dirname "$0")/two_players.sh"
 start_two_player_server
 
-# station NAME PSEUDO PASSWORD DRIVER-LINE: logs in, then runs the driver.
+# station NAME PSEUDO PASSWORD DRIVER-LINE: logs in, then runs the driver; COM1
+# is on IRQ $irq.
 station() {
   local name=$1 pseudo=$2 password=$3 line=$4
   drive "$name"
-  printf 'NETLOGIN %s %s\r\n%s\r\n' "$pseudo" "$password" "$line" >"$work/$name/RUN.BAT"
+  printf 'NETLOGIN %s %s %s\r\n%s\r\n' "$pseudo" "$password" "$irq" "$line" >"$work/$name/RUN.BAT"
   # Each station its own line box: the same settings would share one.
   mkdir -m 700 "$work/$name.lb"
-  PC_LINEBOX_DIR=$work/$name.lb PC_DRIVE_C=$work/$name PC_COM1=direct:127.0.0.1:$port \
+  PC_LINEBOX_DIR=$work/$name.lb PC_DRIVE_C=$work/$name PC_COM1=direct:127.0.0.1:$port PC_COM1_IRQ=$irq \
     timeout 120 "$pc" 'C:\RUN.BAT' >"$work/$name.out" 2>&1 &
   pids+=($!)
 }
@@ -100,10 +113,14 @@ play() {
 }
 
 # Markers of stations 0 and 1 as the server gives them (B0h C0h, B1h C1h, + 3A5Ch).
-# netdoom2: for two players the other one is node 1 on both sides.
-play 1 netdoom2 "NETDOOM2 3F8 4 $speed 0 2 1 0 FB0C NETGAME play 1 20 0 $speed" \
-  "NETDOOM2 3F8 4 $speed 1 2 1 0 FC0D NETGAME play 1 20 1 $speed"
-# netdoom: the other station is its number plus one.
-play 2 netdoom "NETDOOM 3F8 4 $speed 0 2 FB0C NETGAME play 2 20 0 $speed" \
-  "NETDOOM 3F8 4 $speed 1 2 FC0D NETGAME play 1 20 1 $speed"
+# Both drivers on IRQ 4, then on IRQ 2, which is a line like the others.
+round=0
+for irq in 4 2; do
+  # netdoom2: for two players the other one is node 1 on both sides.
+  play $((round += 1)) "netdoom2-irq$irq" "NETDOOM2 3F8 $irq $speed 0 2 1 0 FB0C NETGAME play 1 20 0 $speed" \
+    "NETDOOM2 3F8 $irq $speed 1 2 1 0 FC0D NETGAME play 1 20 1 $speed"
+  # netdoom: the other station is its number plus one.
+  play $((round += 1)) "netdoom-irq$irq" "NETDOOM 3F8 $irq $speed 0 2 FB0C NETGAME play 2 20 0 $speed" \
+    "NETDOOM 3F8 $irq $speed 1 2 FC0D NETGAME play 1 20 1 $speed"
+done
 echo "1 passed, 0 failed"

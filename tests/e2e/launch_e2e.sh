@@ -5,12 +5,16 @@
 # client gets its launch order, acknowledges it, runs CFGGEN in the game's
 # directory and gives its place to NETDOOM2, whose game plays with the other
 # station through the server; the driver then starts KORVANE again, which
-# finds the call still up and comes back to the lobby.
-#   launch_e2e.sh BUILD_DIR SOURCE_DIR
+# finds the call still up and comes back to the lobby. With "push" the server
+# pushes a file to each player at login, so that the second player's launch
+# order comes while its file is on the way: the file lands whole, then the
+# order, which is played all the same.
+#   launch_e2e.sh BUILD_DIR SOURCE_DIR [push]
 set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
-work=$build/e2e/launch
+mode=${3:-}
+work=$build/e2e/launch${mode:+_$mode}
 rm -rf "$work"
 mkdir -p "$work"
 . "$(dirname "$0")/lib.sh"
@@ -40,7 +44,15 @@ cat >"$work/launch.txt" <<'TABLE'
 1|CFGGEN NET.CFG PORT=PORT={base} IRQ=IRQ={irq} RATE=RATE={rate} STATION=STATION={station}
 1|NETDOOM2 {base} {irq} {speed} {station} {players} 1 0 {marker} NETGAME play 1 20 {station}
 TABLE
-start_server alice:alicepw1 bob:bobpw22 --launch "$work/launch.txt" --auto-arena 2
+push=()
+if [ "$mode" = push ]; then
+  python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 7 + i // 256) & 255 for i in range(20000)))" \
+    >"$work/PUSHED.BIN"
+  push=(--push-file "$work/PUSHED.BIN")
+fi
+start_server alice:alicepw1 bob:bobpw22 --launch "$work/launch.txt" --auto-arena 2 "${push[@]}"
+# count PATTERN: lines of the server log that match.
+count() { grep -c -- "$1" "$work/server.log" 2>/dev/null || true; }
 
 
 # player NAME PASSWORD: a PC of its own with KORVANE installed and the game in
@@ -95,4 +107,12 @@ for p in alice bob; do
   grep -q "^recu 20/20 paquets, 0 erreurs" "$work/$p.out" || fail "$p: the game's exchange"
   station=1
 done
-echo "PASS launch"
+if [ "$mode" = push ]; then
+  [ "$(count 'push done bytes=20000')" = 2 ] || fail "the pushes did not both end"
+  for p in alice bob; do
+    got=$(find "$work/$p/C" -maxdepth 2 -iname PUSHED.BIN | head -1)
+    [ -n "$got" ] || fail "$p: no pushed file on its disk"
+    cmp "$got" "$work/PUSHED.BIN" || fail "$p: the pushed file differs"
+  done
+fi
+echo "PASS launch${mode:+ $mode}"

@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "linebox/linebox.h"
 #include "tests/support/command.h"
 #include "tests/support/dirs.h"
+#include "tests/support/tls_line.h"
 
 using namespace linebox;
 namespace fs = std::filesystem;
@@ -202,17 +205,100 @@ struct LineBoxTest : ::testing::Test {
         box.stop();
         fs::remove_all(dir);
     }
-    // Dials the service with a short guard time and answers the call.
-    void dial(Uart& uart) {
+    // DTR up at 38400 bps, then the modem set up with `init` and dialling `number`.
+    void dial_number(Uart& uart, const std::string& init, const std::string& number) {
         uart.line.set_baud(38400);
         uart.line.set_dtr(true);
-        uart.say("ATE0S12=5\r");
+        uart.say("AT" + init + "\r");
         ASSERT_TRUE(uart.expect("OK"));
-        uart.say("ATX3DT0,0123456789\r");
+        uart.say("ATX3DT" + number + "\r");
+    }
+    // Dials the service with a short guard time and answers the call.
+    void dial(Uart& uart) {
+        dial_number(uart, "E0S12=5", "0,0123456789");
         ASSERT_TRUE(service.accept_call());
         ASSERT_TRUE(uart.expect("CONNECT 38400\r\n"));
         ASSERT_TRUE(uart.wait_status(kDcd, kDcd));
     }
+    std::string log_text() const {
+        std::ifstream in(dir / "linebox.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+// A TLS service on its own thread: one call, its handshake, then the start of
+// the login dialogue. `shaken` says whether its side of the handshake ended well.
+struct TlsService {
+    int listen_fd = -1;
+    uint16_t port = 0;
+    std::unique_ptr<tls::Credentials> creds;
+    std::thread thread;
+    std::atomic<bool> shaken{false};
+    std::atomic<bool> welcomed{false};
+    std::atomic<bool> blob_back{false};
+    std::string blob;  // sent after the welcome, and expected back
+    TlsService(const fs::path& cert, const fs::path& key, std::string blob_in = {})
+        : blob(std::move(blob_in)) {
+        std::string error;
+        creds = tls::Credentials::server(cert.string(), key.string(), error);
+        EXPECT_TRUE(creds) << error;
+        listen_fd = net::tcp_listen("127.0.0.1", 0, error);
+        port = net::local_port(listen_fd);
+        thread = std::thread([this] { serve(); });
+    }
+    ~TlsService() {
+        thread.join();
+        net::close_fd(listen_fd);
+    }
+    void serve() {
+        pollfd p{listen_fd, POLLIN, 0};
+        if (!creds || poll(&p, 1, 5000) != 1) return;
+        std::string error;
+        auto line = tls_test::TlsLine::accept(net::accept_nonblocking(listen_fd), *creds, error);
+        if (!line || !line->handshake(5000, error)) return;
+        shaken = true;
+        if (!line->send("etablie\r\n") || !line->expect("DIVEZEDIZO", 5000)) return;
+        welcomed = line->send("bienvenue\r\n");
+        // Records that do not fall on the line box's reads: what a read leaves
+        // inside the session shows in no poll.
+        bool sent = welcomed;
+        for (size_t at = 0; sent && at < blob.size(); at += 10007)
+            sent = line->send(std::string_view(blob).substr(at, 10007), 10000);
+        if (sent && !blob.empty()) blob_back = line->expect(blob, 10000);
+        line->closed(5000);
+    }
+};
+
+// Certificates for the TLS numbers: the service's own, another with the same
+// names, one out of date and one for another host.
+struct TlsLineBoxTest : LineBoxTest {
+    void SetUp() override {
+        LineBoxTest::SetUp();
+        box.options.handshake_ms = 0;
+        const long day = 24 * 3600;
+        struct Pair {
+            const char* name;
+            std::vector<std::string> names;
+            long from, until;
+        };
+        for (const Pair& p : std::vector<Pair>{{"good", {"127.0.0.1", "localhost"}, -60, day},
+                                               {"other", {"127.0.0.1", "localhost"}, -60, day},
+                                               {"expired", {"127.0.0.1"}, -2 * day, -day},
+                                               {"elsewhere", {"elsewhere.example"}, -60, day}}) {
+            std::string error;
+            ASSERT_TRUE(tls_test::write_pair(cert(p.name).string(),
+                                             (dir / (std::string(p.name) + ".key")).string(),
+                                             p.names, p.from, p.until, error))
+                << error;
+        }
+    }
+    fs::path cert(const std::string& name) const { return dir / (name + ".crt"); }
+    // Number 7023 reaches `port` over TLS with the words after its address.
+    void book(uint16_t port, const std::string& check) {
+        std::ofstream(dir / "phonebook.txt")
+            << "7023 tls://127.0.0.1:" << port << (check.empty() ? "" : " ") << check << "\n";
+    }
+    void dial_tls(Uart& uart) { dial_number(uart, "E0", "7023"); }
 };
 
 }  // namespace
@@ -759,4 +845,101 @@ TEST(Ser2net, ServesTheLineClientOverRfc2217) {
     waitpid(pid, nullptr, 0);
     ::close(master);
     fs::remove_all(dir);
+}
+
+TEST_F(TlsLineBoxTest, ACallWhoseCertificatePassesCarriesTheLogin) {
+    ASSERT_TRUE(box.start());
+    Uart uart;
+    ASSERT_TRUE(uart.open(box.addr));
+    // The files are found beside the phone book, whatever the line box's directory.
+    for (const char* check : {"pin=good.crt", "ca=good.crt"}) {
+        SCOPED_TRACE(check);
+        // More than a record at a time, every byte value, both ways.
+        std::string blob;
+        for (int i = 0; i < 300000; ++i) blob.push_back(static_cast<char>(i * 7 + i / 256));
+        TlsService tls_service(cert("good"), dir / "good.key", blob);
+        book(tls_service.port, check);
+        dial_tls(uart);
+        ASSERT_TRUE(uart.expect("CONNECT 38400\r\n", 5000)) << log_text();
+        ASSERT_TRUE(uart.expect("etablie\r\n", 5000));
+        uart.say("DIVEZEDIZO");
+        EXPECT_TRUE(uart.expect("bienvenue\r\n", 5000));
+        EXPECT_TRUE(tls_service.welcomed);
+        ASSERT_TRUE(uart.expect(blob, 10000));
+        uart.say(blob);
+        for (int i = 0; i < 500 && !tls_service.blob_back; ++i) uart.drain();
+        EXPECT_TRUE(tls_service.blob_back);
+        uart.line.set_dtr(false);
+        EXPECT_TRUE(uart.expect("NO CARRIER"));
+    }
+    const std::string log = log_text();
+    EXPECT_NE(log.find("connected (TLS"), std::string::npos) << log;
+    EXPECT_NE(log.find("certificate pinned by " + cert("good").string()), std::string::npos);
+    EXPECT_NE(log.find("certificate checked against " + cert("good").string()), std::string::npos);
+    // The log holds events, never the line's data.
+    EXPECT_EQ(log.find("DIVEZEDIZO"), std::string::npos);
+}
+
+TEST_F(TlsLineBoxTest, ACertificateThatFailsItsCheckIsNoCarrierWithTheReasonLogged) {
+    struct Case {
+        const char* served;  // the service's certificate
+        std::string check;   // the phone book's words
+        const char* reason;  // in the log line
+    };
+    const std::vector<Case> cases{
+        {"other", "pin=good.crt", "is not the one pinned"},
+        {"other", "ca=good.crt", "NOT trusted"},
+        {"expired", "pin=expired.crt", "has expired"},
+        {"expired", "ca=expired.crt", "expired"},
+        {"elsewhere", "ca=elsewhere.crt", "does not match"},
+        {"good", "", "NOT trusted"},  // the system's authorities know no self-signed one
+        {"good", "pin=missing.crt", "cannot be read"},
+    };
+    ASSERT_TRUE(box.start());
+    Uart uart;
+    ASSERT_TRUE(uart.open(box.addr));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.served) + " checked by '" + c.check + "'");
+        TlsService tls_service(cert(c.served), dir / (std::string(c.served) + ".key"));
+        book(tls_service.port, c.check);
+        dial_tls(uart);
+        EXPECT_TRUE(uart.expect("NO CARRIER", 5000));
+        EXPECT_FALSE(tls_service.welcomed);
+        EXPECT_EQ(uart.line.modem_status() & kDcd, 0);
+        const std::string log = log_text();
+        const std::string line =
+            "TLS call to 127.0.0.1:" + std::to_string(tls_service.port) + " refused: ";
+        const size_t at = log.find(line);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_NE(log.substr(at, log.find('\n', at) - at).find(c.reason), std::string::npos)
+            << log.substr(at);
+    }
+}
+
+TEST_F(TlsLineBoxTest, APlainServerOnATlsNumberIsNoCarrier) {
+    book(service.port, "pin=good.crt");
+    ASSERT_TRUE(box.start());
+    Uart uart;
+    ASSERT_TRUE(uart.open(box.addr));
+    dial_tls(uart);
+    ASSERT_TRUE(service.accept_call());
+    service.send("etablie\r\n");
+    EXPECT_TRUE(uart.expect("NO CARRIER", 5000));
+    EXPECT_TRUE(service.hung_up());
+    EXPECT_EQ(uart.got.find("etablie"), std::string::npos);
+    const std::string log = log_text();
+    EXPECT_NE(log.find("refused: the TLS handshake failed (is it a TLS server?)"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(TlsLineBoxTest, AServerSilentInTheHandshakeIsNoCarrierAfterS7) {
+    book(service.port, "pin=good.crt");
+    ASSERT_TRUE(box.start());
+    Uart uart;
+    ASSERT_TRUE(uart.open(box.addr));
+    dial_number(uart, "E0S7=1", "7023");
+    ASSERT_TRUE(service.accept_call());
+    EXPECT_TRUE(uart.expect("NO CARRIER", 5000));
+    EXPECT_TRUE(service.hung_up());
 }

@@ -17,7 +17,7 @@ struct FakeLine : ModemLine {
     int answers = 0;
     int hangups = 0;
     std::string sent;
-    void dial(const std::string& target) override { dials.push_back(target); }
+    void dial(const CallTarget& target) override { dials.push_back(target.address); }
     void answer() override { ++answers; }
     void hang_up() override { ++hangups; }
     void send_remote(const uint8_t* d, size_t n) override { sent.append(d, d + n); }
@@ -137,6 +137,45 @@ TEST(PhonebookFile, LinesCommentsAndNormalisedNumbers) {
     EXPECT_EQ(b.lookup("*99#"), "[::1]:2323");
     EXPECT_EQ(b.lookup("999"), "");
     EXPECT_EQ(b.lookup(""), "");
+}
+
+TEST(PhonebookFile, TlsNumbersNameHowTheServerIsChecked) {
+    Phonebook b;
+    b.parse(
+        "1 tls://service.example:7024\n"
+        "2 tls://127.0.0.1:7024 ca=ca.pem\n"
+        "3 tls://[::1]:7024 pin=/etc/korvane/server.crt\n"
+        "4 127.0.0.1:7023\n"
+        "5 tls://127.0.0.1:7024 pin=a.crt ca=b.crt\n"
+        "6 tls://127.0.0.1:7024 key=a.crt\n"
+        "7 tls://127.0.0.1:7024 pin=\n"
+        "8 tls://127.0.0.1\n"
+        "9 127.0.0.1:7023 pin=a.crt\n"
+        "10 tls:/127.0.0.1:7024\n",
+        "/home/player/.config/korvanelle");
+    EXPECT_EQ(b.size(), 4u);
+    EXPECT_EQ(b.skipped(), 6u);
+    struct Case {
+        const char* number;
+        const char* address;
+        bool tls;
+        const char* ca;
+        const char* pin;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"1", "service.example:7024", true, "", ""},
+             {"2", "127.0.0.1:7024", true, "/home/player/.config/korvanelle/ca.pem", ""},
+             {"3", "[::1]:7024", true, "", "/etc/korvane/server.crt"},
+             {"4", "127.0.0.1:7023", false, "", ""},
+         }) {
+        SCOPED_TRACE(c.number);
+        CallTarget t = b.find(c.number);
+        EXPECT_EQ(t.address, c.address);
+        EXPECT_EQ(t.tls, c.tls);
+        EXPECT_EQ(t.ca_file, c.ca);
+        EXPECT_EQ(t.pin_file, c.pin);
+    }
+    for (const char* n : {"5", "6", "7", "8", "9", "10"}) EXPECT_TRUE(b.find(n).empty()) << n;
 }
 
 TEST_F(ModemFixture, CommandsAnswerAsAHayesModem) {

@@ -107,6 +107,50 @@ TEST_F(ShellTest, CopyFailuresAreReported) {
     EXPECT_EQ(dos->system("copy A.TXT Q:\\"), 1);
 }
 
+// A read-only destination is refused as every open that would change it is;
+// the other files of the same COPY are copied, and a read-only source is only read.
+TEST_F(ShellTest, CopyRefusesAReadOnlyDestination) {
+    struct Case {
+        const char* name;
+        const char* command;
+        int status;
+        const char* console;  // UTF-8
+        const char* copied;   // host file the copy writes, or null
+    } cases[] = {
+        {"file to file", "copy A.TXT RO.TXT", 1,
+         "Accès refusé - C:\\RO.TXT\r\n        0 fichier(s) copié(s)\r\n", nullptr},
+        {"into a directory", "copy \\SRC\\RO.TXT C:\\", 1,
+         "Accès refusé - C:\\RO.TXT\r\n        0 fichier(s) copié(s)\r\n", nullptr},
+        {"by wildcard", "copy \\SRC\\*.TXT C:\\", 1,
+         "C:\\SRC\\NEW.TXT\r\nC:\\SRC\\RO.TXT\r\nAccès refusé - C:\\RO.TXT\r\n"
+         "        1 fichier(s) copié(s)\r\n",
+         "c/NEW.TXT"},
+        {"by template", "copy \\SRC\\R*.TXT *.TXT", 1,
+         "C:\\SRC\\RO.TXT\r\nAccès refusé - RO.TXT\r\n        0 fichier(s) copié(s)\r\n", nullptr},
+        {"from a read-only source", "copy RO.TXT \\SRC\\NEW.TXT", 0,
+         "        1 fichier(s) copié(s)\r\n", "c/SRC/NEW.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(host("c"));
+        put("c/A.TXT", "a");
+        put("c/RO.TXT", "ro");
+        put("c/SRC/RO.TXT", "src");
+        put("c/SRC/NEW.TXT", "src");
+        ::chmod(host("c/RO.TXT").c_str(), 0444);
+        auto dos = boot();
+        console_.clear();
+        EXPECT_EQ(dos->system(c.command), c.status);
+        EXPECT_EQ(pc::cp437_to_utf8(console_), c.console);
+        EXPECT_EQ(slurp("c/RO.TXT"), "ro");
+        if (c.copied) {
+            EXPECT_EQ(slurp(c.copied), c.status == 0 ? "ro" : "src");
+        }
+        for (const auto& e : fs::directory_iterator(host("c")))
+            EXPECT_EQ(e.path().filename().string().rfind(".copy-", 0), std::string::npos);
+    }
+}
+
 TEST_F(ShellTest, CopyThatFailsHalfWayLeavesTheOldFile) {
     put("c/BIG.DAT", std::string(8192, 'x'));
     put("c/OLD.DAT", "kept");

@@ -1,10 +1,13 @@
 #include "server/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,37 @@ TEST(LogFile, IsOwnerOnlyAndMovedAsideAtItsCap) {
     EXPECT_GT(st.st_size, 900);
     std::remove(path.c_str());
     std::remove((path + ".1").c_str());
+}
+
+// A file that may not grow past a size stands for a full disk: writes
+// beyond it go in part, then fail.
+TEST(LogFile, AFullDiskLosesWholeLinesAndCountsThemOnceThereIsRoom) {
+    const std::string path = testing::TempDir() + "log_full_" + std::to_string(getpid()) + ".log";
+    std::remove(path.c_str());
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    {
+        std::string error;
+        Log log = Log::to_file(path, error);
+        ASSERT_TRUE(error.empty()) << error;
+        log.set_limit({1000000, 1000000});
+        log.event("before");
+        rlimit small = saved;
+        small.rlim_cur = 230;  // room for a line and a half more
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        for (int i = 0; i < 10; ++i) log.event("full %d %s", i, std::string(100, 'x').c_str());
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        log.event("after");
+    }
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l.substr(l.find(' ') + 1));
+    std::remove(path.c_str());
+    // Whole lines only: the one that fit, then the count of the others.
+    const std::string full = "full 0 " + std::string(100, 'x');
+    EXPECT_EQ(lines, (std::vector<std::string>{"before", full,
+                                               "log: 9 lines lost, the disk was full", "after"}));
 }
 
 }  // namespace

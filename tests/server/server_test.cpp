@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "server/file_request.h"
@@ -32,8 +34,16 @@ using namespace std::chrono_literals;
 // A caller's end of the line, over loopback.
 class Line {
   public:
-    explicit Line(uint16_t port) {
+    // source: the loopback address to call from (127.0.0.1 when 0).
+    explicit Line(uint16_t port, uint32_t source = 0) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (source) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(source);
+            if (bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+                ADD_FAILURE() << "bind";
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -68,6 +78,19 @@ class Line {
                 return true;
             }
             if (!fill(end)) return false;
+        }
+    }
+    // What came before the text, which is read too; nullopt when it does not come.
+    std::optional<Bytes> upto(std::string_view text, std::chrono::milliseconds limit = 3000ms) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            std::string_view seen(reinterpret_cast<const char*>(in_.data()), in_.size());
+            if (size_t at = seen.find(text); at != std::string_view::npos) {
+                Bytes before(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(at));
+                in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(at + text.size()));
+                return before;
+            }
+            if (!fill(end)) return std::nullopt;
         }
     }
     Bytes read(size_t n, std::chrono::milliseconds limit = 3000ms) {
@@ -307,6 +330,60 @@ TEST_F(ServerTest, CreateOnLoginMakesTheAccountOnce) {
     Accounts::Record r;
     server_->call([&] { accounts_->find("newcomer", r); });
     EXPECT_EQ(r.credit, 3);
+}
+
+// The database refusing to write stands for a full disk: the player is not
+// told its pseudonym is taken, the log says why, the call is hung up.
+TEST_F(ServerTest, AnAccountThatCannotBeMadeIsAServiceFaultNotARefusal) {
+    Settings s;
+    s.create_on_login = true;
+    start(s);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    Line l(server_->port());
+    identify(l);
+    const std::string answer = answer_to(l, "nouveau", "secret");
+    EXPECT_TRUE(l.closed(5000ms));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(answer.find("incorrect"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("Bon fun"), std::string::npos) << answer;
+    EXPECT_EQ(log_count("account cannot be created pseudo=\"nouveau\": database is locked"), 1u)
+        << all_log();
+    EXPECT_EQ(log_count("hang-up service-fault"), 1u);
+    // With the database back, the same login makes the account.
+    Line again(server_->port());
+    identify(again);
+    EXPECT_EQ(answer_to(again, "nouveau", "secret"), "Bon fun");
+}
+
+// A call past its address's share takes the place of that address's quietest
+// call, never another address's, nor one in the middle of its login.
+TEST_F(ServerTest, ANewcomerTakesThePlaceOfItsOwnAddresssQuietestCall) {
+    Settings s;
+    s.max_unauthenticated_per_address = 3;
+    start(s);
+    constexpr uint32_t here = 0x7F000001, there = 0x7F000002;
+    Line elsewhere(server_->port(), there);
+    ASSERT_TRUE(elsewhere.expect("etablie"));
+    Line quiet(server_->port(), here);
+    ASSERT_TRUE(quiet.expect("etablie"));
+    Line logging_in(server_->port(), here);
+    identify(logging_in);
+    logging_in.text_frame("alice\r");
+    ASSERT_TRUE(logging_in.expect("passe"));
+    Line newer(server_->port(), here);
+    ASSERT_TRUE(newer.expect("etablie"));
+    std::this_thread::sleep_for(1200ms);
+    Line newcomer(server_->port(), here);
+    EXPECT_TRUE(newcomer.expect("etablie"));
+    EXPECT_TRUE(quiet.closed());
+    EXPECT_FALSE(newer.closed(100ms));
+    EXPECT_FALSE(elsewhere.closed(100ms));
+    logging_in.text_frame("motdepasse\r");
+    EXPECT_TRUE(logging_in.expect("Bon fun"));
+    EXPECT_EQ(log_count("hang-up silent-for-a-newcomer"), 1u) << all_log();
 }
 
 TEST_F(ServerTest, NewCallOfALoggedInPlayerReplacesTheOldOne) {
@@ -663,6 +740,54 @@ TEST_F(TransferTest, ARequestWaitsForThePushAndFramesBeforeThePushAreKept) {
     // Only then is the file asked for.
     EXPECT_TRUE(l->expect(std::string_view("X.CFG\0alice\0", 12)));
     EXPECT_EQ(log_count("request path=\"X.CFG\""), 1u);
+}
+
+TEST_F(TransferTest, FramesForAPlayerWaitForItsPushAndTheListsComeWhole) {
+    std::string content;
+    for (int i = 0; i < 2500; ++i) content += static_cast<char>(i * 7 + i / 256);
+    const auto pushed = dir_ / "P.BIN";
+    std::ofstream(pushed, std::ios::binary) << content;
+    Settings s;
+    s.upload_dir = (dir_ / "up").string();
+    s.push_file = pushed.string();
+    start(s, [](Server& srv) {
+        srv.set_lists_handler([&srv](Session& p) { srv.send_frame(p.id(), 0xEF, {}); });
+    });
+    auto l = logged_in("alice", "motdepasse");
+    ASSERT_TRUE(l->expect(packet('S', 0, start_data())));
+    auto frame = [](uint8_t type, std::string_view text) {
+        Bytes f;
+        append_link_frame(f, type, Bytes(text.begin(), text.end()));
+        return std::string(f.begin(), f.end());
+    };
+    // Others' doings during the push: a message, list changes, another message.
+    server_->call([&] {
+        const SessionId id = server_->session_of("alice")->id();
+        for (auto [type, text] : {std::pair<uint8_t, std::string_view>{0xF0, "pendant"},
+                                  {0xE2, "bob"},
+                                  {0xE4, ""},
+                                  {0xF0, "ensuite"}})
+            server_->send_frame(id, type, Bytes(text.begin(), text.end()));
+    });
+    l->send(packet('Y', 0));
+    Bytes stray, got;
+    for (char type = 0; type != 'B';) {
+        auto between = l->upto("==>");
+        ASSERT_TRUE(between) << "the push stopped";
+        stray.insert(stray.end(), between->begin(), between->end());
+        const Bytes length = l->read(2);
+        ASSERT_EQ(length.size(), 2u);
+        const Bytes body = l->read((length[0] & 0x3F) | (length[1] & 0x3F) << 6);
+        ASSERT_GE(body.size(), 4u);
+        type = static_cast<char>(body[1]);
+        if (type == 'D') got.insert(got.end(), body.begin() + 6, body.end());
+        l->send(packet('Y', body[0] - 32));
+    }
+    EXPECT_TRUE(stray.empty()) << "bytes inside the transfer: " << stray.size();
+    EXPECT_EQ(std::string(got.begin(), got.end()), content);
+    // Then the lists whole, and what waited in its order.
+    const std::string after = frame(0xEF, "") + frame(0xF0, "pendant") + frame(0xF0, "ensuite");
+    EXPECT_EQ(l->read(after.size()), Bytes(after.begin(), after.end()));
 }
 
 TEST_F(TransferTest, AFileReportIsLogged) {

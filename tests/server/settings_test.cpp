@@ -203,9 +203,10 @@ TEST(Settings, WordsAndTexts) {
 
 TEST(Settings, HelpListsEverySetting) {
     std::vector<std::string> expected = {
-        "listen",       "db",         "log_file",      "create_on_login", "hash_cost",
-        "pages",        "catalogue",  "launch",        "push_file",       "upload_dir",
-        "request_file", "query_file", "startup_notice"};
+        "listen",         "db",         "log_file",     "create_on_login",
+        "hash_cost",      "pages",      "catalogue",    "launch",
+        "push_file",      "upload_dir", "request_file", "query_file",
+        "startup_notice", "tls_listen", "tls_cert",     "tls_key"};
     for (const Range& r : kRanges) expected.emplace_back(r.name);
     std::vector<std::string> names = setting_names();
     std::sort(expected.begin(), expected.end());
@@ -224,6 +225,20 @@ TEST(Settings, HelpListsEverySetting) {
     }
     EXPECT_NE(help.find("(10 to 600000, default 2000)"), std::string::npos) << help;
     EXPECT_NE(help.find("(default 127.0.0.1:7023)"), std::string::npos) << help;
+}
+
+TEST(Settings, TlsCallsAreOffUntilAnAddressIsGiven) {
+    Settings s;
+    EXPECT_EQ(s.tls_listen, "");
+    std::string e;
+    ASSERT_TRUE(apply_setting(s, "tls-listen", "0.0.0.0:7024", e)) << e;
+    EXPECT_EQ(s.tls_listen, "0.0.0.0:7024");
+    ASSERT_TRUE(apply_setting(s, "tls_listen", "", e)) << e;
+    EXPECT_EQ(s.tls_listen, "");
+    for (const char* bad : {"7024", "host:", "host:70000", ":7024"})
+        EXPECT_FALSE(apply_setting(s, "tls_listen", bad, e)) << bad;
+    EXPECT_FALSE(apply_setting(s, "tls_cert", "", e));
+    EXPECT_FALSE(apply_setting(s, "listen", "", e));
 }
 
 TEST(Settings, FileThenCommandLine) {

@@ -111,10 +111,13 @@ TEST_F(InstallTest, TheEntryFieldSetsDriveAndDirectory) {
         {"c:..\\a\\.\\b", "C:\\A\\B"},
         {"1:\\x", "C:\\1:\\X"},  // no drive letter: all of it is the path
         {"", "C:\\KORVANE"},     // empty: no change
-        // A full field waits for Enter; a key more is not taken.
-        {"\\abcdefghijklmnopqrstuvwxyz01", "C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ01"},
-        {"\\abcdefghijklmnopqrstuvwxyz01x", "C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ01"},
         {"abcdefghijklmnopqrstuvwxyz01", "C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ01"},
+        // 29 characters end the entry by themselves; what does not fit in the
+        // destination's 29 is cut (here the backslash in front takes the place
+        // of the last character, or the closing one has no room).
+        {"\\abcdefghijklmnopqrstuvwxyz01", "C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ01"},
+        {"abcdefghijklmnopqrstuvwxyz012", "C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ01"},
+        {"abcdefghijklmnopqrstuvwxyz01\\", "C:\\ABCDEFGHIJKLMNOPQRSTUVWXYZ01"},
     };
     for (const Case& c : cases) {
         machine_.reset();
@@ -122,7 +125,7 @@ TEST_F(InstallTest, TheEntryFieldSetsDriveAndDirectory) {
         std::string shown;
         type({kTab, kEnter});
         type_text(c.typed);
-        type({kEnter});
+        if (c.typed.size() < 29) type({kEnter});
         type_after(kHelp1, kEscape);
         on_wait_ = [&] { shown = cells(7, 8, 65); };
         EXPECT_EQ(run(), kCancelled) << c.typed;
@@ -224,29 +227,28 @@ TEST_F(InstallTest, BadDestinationsAreRefusedAndTheDialogueGoesOn) {
     }
 }
 
-// What does not fit in the destination's 29 characters is refused, not cut:
-// the destination stays as it was and the message says why.
-TEST_F(InstallTest, ATooLongEntryIsRefusedWithAMessage) {
-    const std::string cases[] = {
-        "abcdefghijklmnopqrstuvwxyz012",   // 29, and the backslash in front
-        "abcdefghijklmnopqrstuvwxyz01\\",  // 29 with its closing backslash
+// The field reads keys until its 29 characters are in: it closes by itself,
+// and an Enter typed after the last one reaches the menu, where it opens the
+// field again.
+TEST_F(InstallTest, AFullFieldClosesByItself) {
+    boot();
+    int fields = 0;
+    bool was_open = false;
+    on_wait_ = [&] {
+        const bool open = machine_->video().cursor_shape() == 0x010C;
+        if (open && !was_open) ++fields;
+        was_open = open;
     };
-    for (const std::string& typed : cases) {
-        machine_.reset();
-        boot();
-        std::string error;
-        type({kTab, kEnter});
-        type_text(typed);
-        type({kEnter});
-        type_after(" ERREUR ", kEscape);
-        on_wait_ = [&] {
-            if (error.empty() && shows(" ERREUR ")) error = cells(22, 14, 54);
-        };
-        EXPECT_EQ(run(), kCancelled) << typed;
-        EXPECT_EQ(error, pad("Répertoire trop long (29 caractères au plus)"_cp, 54)) << typed;
-        EXPECT_EQ(hd_drive(), 'C') << typed;
-        EXPECT_STREQ(rep_dest(), "\\KORVANE") << typed;
-    }
+    type({kTab, kEnter});
+    type_text("abcdefghijklmnopqrstuvwxyz012");
+    type({kEnter});
+    type_text("x");
+    type({kEnter});
+    type_after(kHelp1, kEscape);
+    EXPECT_EQ(run(), kCancelled);
+    EXPECT_EQ(fields, 2);
+    EXPECT_EQ(hd_drive(), 'C');
+    EXPECT_STREQ(rep_dest(), "\\X");
 }
 
 TEST_F(InstallTest, UnderWindowsTheInstallerStopsUnlessToldW) {

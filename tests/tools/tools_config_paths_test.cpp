@@ -1,5 +1,6 @@
 // The file a writer is given comes from the server: one that leaves the game's
-// directory is refused and nothing anywhere changes. A file the host links
+// directory is refused and nothing anywhere changes; one that only seems to (a
+// drive, a root, "..") but comes back into it is written. A file the host links
 // elsewhere is replaced under its own name, and the file it points to stays.
 #include "tests/tools/tools_config_fixture.h"
 #include "tools/config/textfile.h"
@@ -25,7 +26,12 @@ const OutsideCase kOutside[] = {
      {"..\\AUTOEXEC.BAT", "PATH=PATH C:\\X", "@ECHO=@ECHO ON"},
      "c/AUTOEXEC.BAT",
      true},
-    {"GenericAbsoluteInside", cfggen_main, {"C:\\GAME\\G.CFG", "A=B"}, "c/GAME/G.CFG", true},
+    {"GenericSiblingWithTheSamePrefix",
+     cfggen_main,
+     {"C:\\GAMES\\G.CFG", "A=B"},
+     "c/GAMES/G.CFG",
+     true},
+    {"GenericUpAndIntoASibling", cfggen_main, {"..\\GAMES\\G.CFG", "A=B"}, "c/GAMES/G.CFG", true},
     {"GenericSlash", cfggen_main, {"/AUTOEXEC.BAT", "A=B"}, "c/AUTOEXEC.BAT", true},
     {"NfsPatchesTheClient",
      cfgnfs_main,
@@ -84,12 +90,53 @@ TEST_P(WriterOutside, IsRefusedAndTouchesNothing) {
 INSTANTIATE_TEST_SUITE_P(Table, WriterOutside, ::testing::ValuesIn(kOutside),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// Names below the game's directory are its own.
-TEST_F(WriterTest, AFileBelowTheGameDirectoryIsWritten) {
-    put_game("SUB/G.CFG", "A=1\r\n");
-    EXPECT_EQ(run(cfggen_main, {"SUB\\G.CFG", "A=A=2"}), 0) << console();
-    EXPECT_EQ(game_file("SUB/G.CFG"), "A=2\r\n");
+// A name is the game's own when, made absolute and resolved, it stays in the
+// game's directory, however it is written.
+struct InsideCase {
+    const char* name;
+    Main writer;
+    std::vector<std::string> args;  // args[0] is the file
+    const char* file;               // under C:\GAME
+    const char* after;
+};
+
+const InsideCase kInside[] = {
+    {"Relative", cfggen_main, {"G.CFG", "A=A=2"}, "G.CFG", "A=2\r\n"},
+    {"Below", cfggen_main, {"SUB\\G.CFG", "A=A=2"}, "SUB/G.CFG", "A=2\r\n"},
+    {"DownAndBackUp", cfggen_main, {"SUB/../G.CFG", "A=A=2"}, "G.CFG", "A=2\r\n"},
+    {"Dot", cfggen_main, {".\\G.CFG", "A=A=2"}, "G.CFG", "A=2\r\n"},
+    {"AbsoluteWithTheDrive", cfggen_main, {"C:\\GAME\\G.CFG", "A=A=2"}, "G.CFG", "A=2\r\n"},
+    {"AbsoluteInLowerCase", cfggen_main, {"c:\\game\\sub\\g.cfg", "A=A=2"}, "SUB/G.CFG", "A=2\r\n"},
+    {"FromTheRoot", cfggen_main, {"\\GAME\\G.CFG", "A=A=2"}, "G.CFG", "A=2\r\n"},
+    {"TheDriveAlone", cfggen_main, {"C:G.CFG", "A=A=2"}, "G.CFG", "A=2\r\n"},
+    {"UpAndBackIn", cfggen_main, {"..\\GAME\\G.CFG", "A=A=2"}, "G.CFG", "A=2\r\n"},
+    {"PastTheRootAndBackIn", cfggen_main, {"..\\..\\..\\GAME\\G.CFG", "A=A=2"}, "G.CFG", "A=2\r\n"},
+    {"ConquerAbsolute",
+     cfgconq_main,
+     {"C:\\GAME\\CONQ3.INI", "x", "3F8", "4", "9600"},
+     "CONQ3.INI",
+     "A=1\r\n\r\n[SerialDefaults]\r\nPort=3F8\r\nIRQ=4\r\nBaud=9600\r\n"},
+    {"TriadDownAndBackUp",
+     cfgtriad_main,
+     {"SUB/../NET2.CFG", "1", "3F8", "4", "9600"},
+     "NET2.CFG",
+     "A=1\r\n\r\nBAUDRATE            9600\r\nCOMPORT             1\r\n"
+     "IRQ                 4\r\nUART                3F8\r\n"},
+};
+
+class WriterInside : public WriterTest, public ::testing::WithParamInterface<InsideCase> {};
+
+TEST_P(WriterInside, IsWritten) {
+    const InsideCase& c = GetParam();
+    put_game("SUB/KEEP.TXT", "keep");
+    put_game(c.file, "A=1\r\n");
+    EXPECT_EQ(run(c.writer, c.args), 0) << console();
+    EXPECT_EQ(console().find("hors du"), std::string::npos) << console();
+    EXPECT_EQ(game_file(c.file), c.after);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, WriterInside, ::testing::ValuesIn(kInside),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct LinkedCase {
     const char* name;

@@ -1,5 +1,5 @@
 // Build tool: writes the DOS stub that names a host program of the
-// installation (pc/program_file.h).
+// installation (host/program_file.h).
 #include <cstdio>
 
 #include "host/program_file.h"

@@ -2,6 +2,6 @@
 // only name a file of the game's directory (the current one) or below it.
 #pragma once
 
-// True for a relative name without a drive, without a leading "\" or "/" and
-// without a ".." part.
+// True when the path, made absolute from the current drive and directory and
+// with its "." and ".." parts resolved, stays inside the current directory.
 bool inside_game_dir(const char* path);

@@ -279,9 +279,7 @@ void cursor_on() {
 int16_t gets_kb(char* buffer, int16_t length) {
     cursor_on();
     int16_t n = 0;
-    // A full field waits for Enter, so that the Enter the player types after
-    // the last character does not reach the menu and open the field again.
-    for (;;) {
+    while (n < length) {
         const int c = conio::getch();
         if (c == 0) {
             // A key without a character stores nothing.
@@ -305,10 +303,6 @@ int16_t gets_kb(char* buffer, int16_t length) {
             cursor_off();
             return n;
         }
-        if (n == length) {
-            beep();
-            continue;
-        }
         conio::putch(c);
         buffer[n++] = static_cast<char>(c);
     }
@@ -328,24 +322,16 @@ void get_hd_rep() {
     if (n == 0 || saisie[n - 1] == kEscape) return;
     fln_fix(saisie);
     const char* chemin = saisie;
-    char drive = g_hd_drive;
     const char* colon = std::strrchr(saisie, ':');
     if (colon && saisie[0] >= 'A' && saisie[0] <= 'Z') {
-        drive = saisie[0];
+        g_hd_drive = saisie[0];
         chemin = colon + 1;
     }
-    // A path cut to fit would be another directory than the one typed.
-    const size_t front = chemin[0] != '\\' ? 1 : 0;
-    if (front + std::strlen(chemin) > static_cast<size_t>(kEntry)) {
-        char texte[64];
-        std::snprintf(texte, sizeof texte, "Répertoire trop long (%d caractères au plus)"_cp,
-                      kEntry);
-        erreur(texte);
-        return;
-    }
-    g_hd_drive = drive;
-    if (front) g_rep_dest[0] = '\\';
-    std::strcpy(g_rep_dest + front, chemin);
+    // What does not fit in rep_dest is cut off.
+    size_t n_dest = 0;
+    if (chemin[0] != '\\') g_rep_dest[n_dest++] = '\\';
+    for (const char* p = chemin; *p && n_dest < kEntry; ++p) g_rep_dest[n_dest++] = *p;
+    g_rep_dest[n_dest] = '\0';
 }
 
 void aff_menu(int16_t fenetre, const char* const* lignes, int16_t selected, int16_t count) {

@@ -2,10 +2,12 @@
 // place on the button bar.
 #include "client/gui/buttons.h"
 #include "client/lobby/frames.h"
+#include "client/lobby/lobby.h"
 #include "client/lobby/page_buttons.h"
 #include "client/serial/serial.h"
 #include "client/terminal/term_keys.h"
 #include "client/terminal/terminal.h"
+#include "pc/api/bgi.h"
 #include "pc/api/memory.h"
 #include "tests/client/lobby/link_fixture.h"
 
@@ -87,25 +89,23 @@ TEST_F(Inband, InformationLineIsSwallowed) {
     EXPECT_EQ(button_bar_count(), base_buttons_);
 }
 
+std::string row_text(int row) {
+    std::string t;
+    for (int col = 1; col <= 36; ++col) t += static_cast<char>(term_cell(row, col).character);
+    return t;
+}
+
 // A refused line is gone, and it takes its letter with it: the status row
 // keeps what it showed, and the page text after it goes on where the cursor
-// was, echo on or off.
+// was.
 TEST_F(Inband, RefusedLinesLeaveTheStatusRowAlone) {
     struct Case {
         const char* name;
         std::string rest;
-        int16_t echo;
     } cases[] = {
-        {"no LF first", "x\x1F\x45\x41Label:GO\r", 0},
-        {"no LF first, echo on", "x\x1F\x45\x41Label:GO\r", 1},
-        {"no CR within 106 bytes", "\n" + std::string(120, 'a'), 0},
-        {"no CR within 106 bytes, echo on", "\n" + std::string(120, 'a'), 1},
-        {"nothing comes", "", 0},
-    };
-    auto row_text = [](int row) {
-        std::string t;
-        for (int col = 1; col <= 36; ++col) t += static_cast<char>(term_cell(row, col).character);
-        return t;
+        {"no LF first", "x\x1F\x45\x41Label:GO\r"},
+        {"no CR within 106 bytes", "\n" + std::string(120, 'a')},
+        {"nothing comes", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,11 +113,9 @@ TEST_F(Inband, RefusedLinesLeaveTheStatusRowAlone) {
         // The status row as the client writes it, then the page's cursor.
         for (uint8_t b : std::string("\x1F\x40\x41 ETAT\n\x1F\x43\x41")) term_put(b);
         const std::string status = row_text(0);
-        set_echo_flag(c.echo);
         peer(c.rest);
         for (uint8_t b : std::string("\x1F\x40H"))
             if (inband_feed(b) == 0) term_put(b);
-        set_echo_flag(0);
         EXPECT_EQ(page_button_count(), 0);
         for (uint8_t b : std::string("Page")) term_put(b);
         EXPECT_EQ(row_text(0), status);
@@ -127,6 +125,33 @@ TEST_F(Inband, RefusedLinesLeaveTheStatusRowAlone) {
         // Leftovers of this case must not feed the next.
         for (int i = 0; i < 200 && next_serial_byte() >= 0; ++i) {
         }
+    }
+}
+
+// Alt+F6's local echo shows every byte the line read takes, the in-band line's
+// too, accepted or not: its own positioning puts the label where the button goes.
+TEST_F(Inband, TheEchoShowsTheLineAsItIsRead) {
+    struct Case {
+        const char* name;
+        std::string rest;
+        int16_t echo;
+        int16_t buttons;
+    } cases[] = {
+        {"accepted, echo on", "\n\x1F\x45\x41Label:GO\r", 1, 1},
+        {"accepted, echo off", "\n\x1F\x45\x41Label:GO\r", 0, 1},
+        {"no LF first, echo on", "x\x1F\x45\x41Label:GO\r", 1, 0},
+        {"no LF first, echo off", "x\x1F\x45\x41Label:GO\r", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        term_reset();
+        set_echo_flag(c.echo);
+        EXPECT_EQ(message('H', c.rest), 1);
+        EXPECT_EQ(echo_flag(), c.echo) << "the read leaves the echo as it was";
+        set_echo_flag(0);
+        EXPECT_EQ(page_button_count(), c.buttons);
+        EXPECT_EQ(row_text(5).substr(0, 8), c.echo ? "Label:GO" : std::string(8, ' '));
+        page_buttons_clear();
     }
 }
 
@@ -146,7 +171,8 @@ TEST_F(Inband, StateNeedsBothBytes) {
 }
 
 // Buttons go where the row and column say, moved back in where they would
-// cross the page's right or lower edge (the lobby's frame and the screen's).
+// cross the page's right edge (the screen's soon after); low rows reach over
+// the frame below the page.
 TEST_F(Inband, ButtonPositions) {
     struct Case {
         uint8_t row, col;
@@ -157,13 +183,13 @@ TEST_F(Inband, ButtonPositions) {
         {0x40, 0x41, "B", 338, 57, "B"},  // 50 clamped
         {0x41, 0x41, "B", 338, 69, "B"},
         {0x56, 0x41, "B", 338, 279, "B"},
-        {0x58, 0x41, "B", 338, 284, "B"},  // 299 would end below the page
-        {0x60, 0x41, "B", 338, 284, "B"},
+        {0x58, 0x41, "B", 338, 299, "B"},
+        {0x60, 0x41, "B", 338, 305, "B"},  // clamped
         {0x45, 0x30, "B", 338, 109, "B"},  // left of column 1
         {0x45, 0x5D, "B", 338 + 8 * 28, 109, "B"},
         {0x45, 0x64, "B", 625 + 1 - 22, 109, "B"},
         {0x45, 0x7F, "B", 625 + 1 - 22, 109, "B"},  // the corner
-        {0x60, 0x7F, "Suite", 625 + 1 - 54, 284, "Suite"},
+        {0x60, 0x7F, "Suite", 625 + 1 - 54, 305, "Suite"},
         {0x45, 0x41, "0123456789012345678901234567890123456789", 338, 109,
          "0123456789012345678901234567890123"},  // 34 characters fill the page
     };
@@ -177,9 +203,40 @@ TEST_F(Inband, ButtonPositions) {
         EXPECT_EQ(b->y, c.y);
         EXPECT_STREQ(page_button_label(0), c.shown);
         EXPECT_LE(b->x2, 625);
-        EXPECT_LE(b->y2, 305);
         page_buttons_clear();
     }
+}
+
+// The clear puts back what every button covered, the frame and the panels
+// below the page included, however the buttons overlap.
+TEST_F(Inband, TheClearPutsBackWhatTheButtonsCovered) {
+    constexpr int kLeft = 320, kRight = 639, kTop = 48, kBottom = 340;
+    auto screen = [] {
+        std::vector<uint8_t> pixels;
+        for (int y = kTop; y <= kBottom; ++y)
+            for (int x = kLeft; x <= kRight; ++x)
+                pixels.push_back(static_cast<uint8_t>(bgi::getpixel(x, y)));
+        return pixels;
+    };
+    draw_lobby();
+    set_button_bar(main_button_table(), 0);
+    const std::vector<uint8_t> before = screen();
+    const struct {
+        uint8_t row, col;
+        const char* label;
+    } buttons[] = {
+        {0x60, 0x41, "Suite de la page"},  // over the frame and the lower panels
+        {0x5F, 0x45, "Retour"},            // over the first one
+        {0x60, 0x7F, "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL"},
+        {0x40, 0x50, "Sommaire"},  // over the status row
+        {0x58, 0x43, "Guide"},
+    };
+    for (const auto& b : buttons)
+        page_button_define(button_line(b.row, b.col, b.label, "X").c_str());
+    ASSERT_EQ(page_button_count(), 5);
+    EXPECT_NE(screen(), before) << "the buttons are drawn";
+    page_buttons_clear();
+    EXPECT_EQ(screen(), before);
 }
 
 TEST_F(Inband, DefinitionsThatAreIgnored) {

@@ -355,6 +355,46 @@ TEST_F(Serial, IrqsAboveSevenFollowTheRevision) {
     EXPECT_NE(dos::inportb(0xA1) & (1 << (kHigh - 8)), 0);
 }
 
+// Which lines the module hooks: all but the timer's and the keyboard's, up to
+// what the revision serves. A line it refuses is left as it was found.
+TEST_F(Serial, TheLinesHookedAreAllButTheTimersAndTheKeyboards) {
+    struct Case {
+        int irq;
+        bool hooked;
+    } cases[] = {
+        {0, false},          {1, false},           {2, true},   {3, true}, {4, true}, {7, true},
+        {8, kRevision == 2}, {15, kRevision == 2}, {16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "IRQ " << c.irq);
+        EXPECT_EQ(sio_irq_usable(static_cast<uint16_t>(c.irq)), c.hooked);
+        const uint8_t vec = static_cast<uint8_t>(c.irq < 8 ? c.irq + 8 : c.irq + 0x68);
+        const dos::FarPtr before = dos::getvect(vec);
+        FakeUart& u = make_uart(FakeUart::Chip::i8250, c.irq < 16 ? c.irq : kIrq);
+        u.set_inputs(0xB0);
+        initsio(kBase, 19200, 8, 0, 1);
+        init_sioint(static_cast<uint16_t>(c.irq), kBase);
+        EXPECT_EQ(dos::getvect(vec) == dos::far_address(sioint), c.hooked);
+        EXPECT_EQ(u.mcr, c.hooked ? kDtrRts | kOut2 : kDtrRts);
+        fin_sioint();
+        EXPECT_EQ(dos::getvect(vec), before);
+        uart_.reset();
+    }
+}
+
+// IRQ 2 is a line like the others on this machine: bytes come and go.
+TEST_F(Serial, IrqTwoCarriesTheLine) {
+    FakeUart& u = open(FakeUart::Chip::ns16550a, 2);
+    EXPECT_EQ(dos::getvect(0x0A), dos::far_address(sioint));
+    EXPECT_EQ(dos::inportb(0x21) & 0x04, 0);
+    u.receive(std::vector<uint8_t>{1, 2, 3});
+    settle();
+    EXPECT_EQ(g_received, (std::vector<uint16_t>{1, 2, 3}));
+    txstring("ok");
+    drain();
+    EXPECT_EQ(u.sent, (std::vector<uint8_t>{'o', 'k'}));
+}
+
 // The OPX writer over txnstring, looped back into the frame-buffer receiver.
 void to_ring(const void* p, uint16_t n) {
     txnstring(p, n);

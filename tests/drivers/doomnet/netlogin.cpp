@@ -1,5 +1,8 @@
-// NETLOGIN pseudo passe: logs in on COM1 the way KORVANE does and leaves the
-// call up, so that a driver started next finds the line logged in.
+// NETLOGIN pseudo passe [irq]: logs in on COM1 (IRQ 4 unless told) the way
+// KORVANE does and leaves the call up, so that a driver started next finds
+// the line logged in.
+#include <cstdlib>
+
 #include "drivers/common/opx.h"
 #include "drivers/common/serial2.h"
 #include "drivers/common/serial2i.h"
@@ -16,7 +19,7 @@ int program_main(int argc, char* argv[]) {
     if (argc < 3) return 2;
     uint16_t base = adrCOM(1);
     initsio(base, 57600, 8, 0, 1);
-    init_sioint(4, base);
+    init_sioint(argc > 3 ? static_cast<uint16_t>(std::atoi(argv[3])) : 4, base);
     set_OPXoutput(txnstring);
     uint32_t start = opxpeer::ticks();
     while (!testDCD() && opxpeer::ticks() - start < 10 * opxpeer::TICKS_PER_SECOND) opxpeer::idle();

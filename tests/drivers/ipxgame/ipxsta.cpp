@@ -1,6 +1,7 @@
 // What KORVANE does before a launch, reduced to the line: log in on COM1, leave
 // the call up, and start the driver in this program's place.
 //   IPXSTA vitesse pseudo passe programme [arguments...]
+// The line's IRQ is the driver's (its second argument), 4 without one.
 #include <cstdlib>
 
 #include "drivers/common/serial2.h"
@@ -20,7 +21,7 @@ void change_DCD() {}
 
 namespace {
 
-constexpr uint16_t kIrq = 4;
+constexpr uint16_t kDefaultIrq = 4;
 constexpr uint32_t kCarrierWait = 10 * TICKS_PER_SECOND;
 
 int fail(const char* why) {
@@ -38,7 +39,7 @@ int program_main(int argc, char* argv[]) {
     }
     const uint16_t base = adrCOM(1);
     initsio(base, static_cast<uint16_t>(std::atol(argv[1])), 8, 0, 1);
-    init_sioint(kIrq, base);
+    init_sioint(argc > 6 ? static_cast<uint16_t>(std::atol(argv[6])) : kDefaultIrq, base);
     for (uint32_t start = ticks(); !testDCD(); idle())
         if (ticks() - start >= kCarrierWait) return fail("Pas de porteuse sur COM1\n");
     if (login(argv[2], argv[3]) != Login::accepted) return fail("Connexion refusée\n"_cp);
