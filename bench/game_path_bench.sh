@@ -4,12 +4,13 @@
 # (ipxlink, ipxwar2, ipxquake, netdoom, netdoom2), a game that idles (int 2Fh
 # 1680h) and one that never does, and each line (unpaced; paced at 9600,
 # 57600, 115200 bps): the round trip of 64-byte packets with one in flight
-# (median, p99, the wire's own time from the bytes sent, their ratio), and on
-# paced lines the rate of the drivers' path while their transmit ring holds
-# bytes.
+# (median, p99 (named max below COUNT=100, where it is the largest), the
+# wire's own time from the bytes sent, their ratio), and on paced lines the
+# rate of the drivers' path while their transmit ring holds bytes.
 #   game_path_bench.sh BUILD_DIR [options]
 #     DRIVERS="ipxlink netdoom2"  SPEEDS="0 57600"  IDLES="1 0"
-#     COUNT=50 SIZE=64  BUSY=N (N busy loops beside)  PIN=0,1 (taskset)
+#     COUNT=200 SIZE=64  BUSY=N (N busy loops beside)  PIN=0,1 (taskset)
+#     SERVER_PORT=N: the server listens there (default: a free port)
 #     HOP_TRACE=DIR: each case also leaves DIR/DRIVER-LINE-GAME.trace (every
 #     hop stamped, host/hop_trace.h) and prints where a one-way trip's time
 #     goes (bench/hop_trace_report.py).
@@ -30,9 +31,11 @@ done
 DRIVERS=${DRIVERS:-ipxlink ipxwar2 ipxquake netdoom netdoom2}
 SPEEDS=${SPEEDS:-0 9600 57600 115200}
 IDLES=${IDLES:-1 0}
-COUNT=${COUNT:-50}
+# 200 round trips: the 99th percentile is one, not the largest.
+COUNT=${COUNT:-200}
 SIZE=${SIZE:-64}
 BUSY=${BUSY:-0}
+server_port=${SERVER_PORT:-0}
 pin=()
 [ -n "${PIN:-}" ] && pin=(taskset -c "$PIN")
 

@@ -2,13 +2,20 @@
 # Round trip of a 64-byte game packet between two genuine DOS programs in
 # dosbox (IPXT.COM P and E): through the machine's bridge, IPXLINK, the line
 # (unpaced) and the reference server, and, in the same run, through the
-# emulator's own IPX server (ipxnet startserver). Reports both medians and
-# their ratio.
+# emulator's own IPX server (ipxnet startserver). The programs time each round
+# trip with the emulator's timer, which moves in whole milliseconds there: a
+# median is a whole number of them, so the bench reports the mean of the
+# round trips too (good to about 1/N ms over N back to back) and compares the
+# means.
 #   bench/ipx_rtt.sh BUILD_DIR [ROUND_TRIPS]
+#     SERVER_PORT=N: the reference server's port, IPX_PORT=N: the UDP port of
+#     ipxnet startserver (default: free ones); PACING=on: the bridge's lines
+#     paced at their 57600 bps
 set -euo pipefail
 export LC_ALL=C
 build=$(cd "$1" && pwd)
 n=${2:-300}
+server_port=${SERVER_PORT:-0}
 here=$(cd "$(dirname "$0")" && pwd)
 e2e=$here/../tests/e2e
 pc=$build/bin/pc
@@ -18,34 +25,22 @@ ipxt=$build/tests/dos/IPXT.COM
 for f in "$pc" "$server" "$progs/IPXSTA.EXE" "$progs/KORVANE.EXE" "$build/dist/IPXLINK.EXE" "$ipxt"; do
   [ -f "$f" ] || { echo "missing: $f (build first)"; exit 1; }
 done
-work=$(mktemp -d)
-server_pid=
-pids=()
-dosbox_pids=()
-cleanup() {
-  for p in "${pids[@]}" "${dosbox_pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "bench failed: $*"
-  for f in "$work"/*.out "$work"/*/REPORT.TXT; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done
-  exit 1
-}
+. "$here/bench_work.sh"
 unset PC_INPUT PC_SCREENSHOT PC_SETTINGS PC_WINDOWS PC_VIDEO PC_COM2 PC_COM3 PC_COM4 PC_CLOCK PC_PHONEBOOK
-export PC_DISPLAY=headless PC_LINEBOX_IDLE=3 PC_LINEBOX_BIN=$build/bin/linebox PC_COM1_PACING=off
+export PC_DISPLAY=headless PC_LINEBOX_IDLE=3 PC_LINEBOX_BIN=$build/bin/linebox
+export PC_COM1_PACING=${PACING:-off}
 # Both paths run dosbox at the same fixed speed (dosbox_station.sh uses it too).
 export PC_DOSBOX=$e2e/dosbox_light.sh
 . "$e2e/two_players.sh"
 . "$e2e/dosbox_station.sh"
 
-# median FILE: of the timer counts after the first line, in microseconds.
-median() {
+# times FILE: the median and the mean of the timer counts after the first
+# line, in microseconds, and their number.
+times() {
   tail -n +2 "$1" | python3 -c '
 import statistics, sys
 v = [int(l, 16) / 1.193182 for l in sys.stdin if l.strip()]
-print("%.0f %d" % (statistics.median(v), len(v)))'
+print("%.0f %.0f %d" % (statistics.median(v), statistics.mean(v), len(v)))'
 }
 
 # Through the bridge: each machine logs in and runs IPXLINK, which runs IPXT.
@@ -70,7 +65,7 @@ pids=()
 grep -aq "^IPXT: $n/$n r.ponses, 0 erreurs" "$work/b0/REPORT.TXT" 2>/dev/null || fail "bridge round trips"
 
 # Through the emulator's own server, the same two programs.
-port_ipx=$(free_udp_port)
+port_ipx=${IPX_PORT:-$(free_udp_port)}
 mkdir -p "$work/d0" "$work/d1"
 cp "$ipxt" "$work/d0/"
 cp "$ipxt" "$work/d1/"
@@ -82,9 +77,11 @@ wait "${dosbox_pids[1]}" || true
 dosbox_pids=()
 grep -aq "^IPXT: $n/$n r.ponses, 0 erreurs" "$work/d0/REPORT.TXT" 2>/dev/null || fail "ipxnet round trips"
 
-read -r mb cb < <(median "$work/b0/REPORT.TXT")
-read -r mi ci < <(median "$work/d0/REPORT.TXT")
-echo "64-byte round trip, median of $n:"
-echo "  bridge, IPXLINK, unpaced line, server: ${mb} us"
-echo "  ipxnet startserver:                     ${mi} us"
-python3 -c "print('  ratio bridge / ipxnet: %.2f' % ($mb / $mi))"
+read -r mb ab cb < <(times "$work/b0/REPORT.TXT")
+read -r mi ai ci < <(times "$work/d0/REPORT.TXT")
+echo "64-byte round trip, $n of them (the emulator's timer moves in whole ms):"
+line=unpaced
+[ "$PC_COM1_PACING" = off ] || line="paced 57600 bps"
+printf '  %-39s mean %s us, median %s us\n' "bridge, IPXLINK, $line line, server:" "$ab" "$mb"
+printf '  %-39s mean %s us, median %s us\n' "ipxnet startserver:" "$ai" "$mi"
+python3 -c "print('  ratio of the means, bridge / ipxnet: %.2f' % ($ab / $ai))"

@@ -9,7 +9,8 @@
 // crossed: out, relayed in, echoed out, relayed in; BPS 0: unpaced). PEER: the
 // other station (IPX) or node (-net). The ping side then sends RATE bursts of
 // packets back to back and the echo side times their arrival.
-// Prints "PINGGAME: rtt n=.. median_us=.. p99_us=.. wire_us=.. ratio=.." and
+// Prints "PINGGAME: rtt n=.. median_us=.. p99_us=.. wire_us=.. ratio=.." (max_us
+// in place of p99_us below 100 round trips) and
 // "PINGGAME: rate bytes_s=..", measured on the host's clock.
 #include <algorithm>
 #include <chrono>
@@ -313,11 +314,13 @@ int ping_side(int count, uint16_t size, uint32_t overhead, uint32_t bps, uint32_
     }
     uint64_t wire = bps == 0 ? 0 : 4ull * (size + overhead) * bits * 1'000'000ull / bps;
     uint64_t med = percentile(rtt, 0.5), p99 = percentile(rtt, 0.99);
+    // Below 100 samples the 99th percentile is the largest one: say so.
     tool_printf(
-        "PINGGAME: rtt n=%u lost=%d median_us=%llu p99_us=%llu wire_us=%llu ratio=%.3f "
+        "PINGGAME: rtt n=%u lost=%d median_us=%llu %s=%llu wire_us=%llu ratio=%.3f "
         "out_us=%llu\n",
         static_cast<unsigned>(rtt.size()), lost, static_cast<unsigned long long>(med),
-        static_cast<unsigned long long>(p99), static_cast<unsigned long long>(wire),
+        rtt.size() >= 100 ? "p99_us" : "max_us", static_cast<unsigned long long>(p99),
+        static_cast<unsigned long long>(wire),
         wire ? static_cast<double>(med) / static_cast<double>(wire) : 0.0,
         static_cast<unsigned long long>(percentile(way_out, 0.5)));
     // Bursts: the driver's ring holds bytes all along; the echo side times them.

@@ -1,15 +1,24 @@
-// Relay benchmark: frames per second and median added latency through the
-// server, for 2 to 250 stations on loopback,
-// and the server's CPU time per frame it relays at a line's pace. A plain program; not a test.
+// Relay benchmark: frames per second and median latency through the server,
+// for 2 to 250 stations on loopback, beside the latency through a bare hop (a
+// thread that sleeps in epoll as the server does and forwards the bytes
+// unread), so that "added" is the server's own work; and the server's CPU
+// time per frame it relays at a line's pace. The stations are driven by
+// several threads (whole games each), so that the bench's side does not cap
+// the frames a second.
+//   server_relay_bench [SECONDS] [IDLE] [--threads N] [--listen 127.0.0.1:PORT]
+//                      [--SETTING VALUE]
+// A plain program; not a test.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +28,7 @@
 #include <vector>
 
 #include "bench/bench_server.h"
+#include "host/short_slice.h"
 #include "server/link_frame.h"
 #include "server/opx_codec.h"
 #include "server/server.h"
@@ -81,6 +91,8 @@ struct Result {
     double frames_per_s;
     double median_us;
     double server_us_per_frame;  // the server thread's CPU time per frame relayed
+    std::vector<int64_t> latencies;
+    uint64_t received = 0;
 };
 
 // The CPU time a thread has used, in microseconds.
@@ -150,7 +162,40 @@ Result run(std::vector<Pair>& pairs, double seconds, bool pace, clockid_t server
         median = lat[lat.size() / 2] / 1000.0;
     }
     const double cpu = cpu_us(server_clock) - cpu_start;
-    return {received / elapsed, median, received ? cpu / static_cast<double>(received) : 0};
+    return {received / elapsed, median, received ? cpu / static_cast<double>(received) : 0,
+            std::move(lat), received};
+}
+
+// run() on several threads, each with whole groups of `group` pairs (a game);
+// their frames and latencies together.
+Result run_threads(std::vector<Pair>& pairs, size_t group, size_t threads, double seconds,
+                   bool pace, clockid_t server_clock) {
+    const size_t groups = (pairs.size() + group - 1) / group;
+    threads = std::max<size_t>(1, std::min(threads, groups));
+    std::vector<std::vector<Pair>> parts(threads);
+    for (size_t g = 0; g < groups; ++g)
+        for (size_t i = g * group; i < std::min(pairs.size(), (g + 1) * group); ++i)
+            parts[g % threads].push_back(pairs[i]);
+    std::vector<Result> results(threads);
+    const double cpu_start = cpu_us(server_clock);
+    std::vector<std::thread> runners;
+    for (size_t t = 0; t < threads; ++t)
+        runners.emplace_back([&, t] { results[t] = run(parts[t], seconds, pace, server_clock); });
+    for (auto& r : runners) r.join();
+    const double cpu = cpu_us(server_clock) - cpu_start;
+    Result all{0, 0, 0, {}, 0};
+    for (Result& r : results) {
+        all.frames_per_s += r.frames_per_s;
+        all.received += r.received;
+        all.latencies.insert(all.latencies.end(), r.latencies.begin(), r.latencies.end());
+    }
+    if (!all.latencies.empty()) {
+        auto mid = all.latencies.begin() + static_cast<std::ptrdiff_t>(all.latencies.size() / 2);
+        std::nth_element(all.latencies.begin(), mid, all.latencies.end());
+        all.median_us = static_cast<double>(*mid) / 1000.0;
+    }
+    all.server_us_per_frame = all.received ? cpu / static_cast<double>(all.received) : 0;
+    return all;
 }
 
 // Takes what is still on its way until the lines are quiet, so that a phase
@@ -165,33 +210,86 @@ void drain(std::vector<Pair>& pairs) {
     for (auto& p : pairs) p.in.clear();
 }
 
-std::vector<Pair> direct_pairs(size_t n) {
-    std::vector<Pair> pairs;
-    for (size_t i = 0; i < n; ++i) {
-        int lfd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(lfd, 1);
-        socklen_t len = sizeof a;
-        getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-        int tx = dial(ntohs(a.sin_port));
-        int rx = accept(lfd, nullptr, nullptr);
-        int one = 1;
-        setsockopt(rx, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        close(lfd);
-        pairs.push_back({tx, rx, 1, 0, 0xD18D, {}});
-    }
-    return pairs;
+// Both ends of a loopback connection: the one dialled, the one accepted.
+std::pair<int, int> loopback_connection() {
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(lfd, 1);
+    socklen_t len = sizeof a;
+    getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
+    int dialled = dial(ntohs(a.sin_port));
+    int accepted = accept(lfd, nullptr, nullptr);
+    int one = 1;
+    setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    close(lfd);
+    return {dialled, accepted};
 }
 
-void close_pairs(std::vector<Pair>& pairs, bool shared) {
-    for (auto& p : pairs) {
-        close(p.rx);
-        if (!shared) close(p.tx);
+// A relay that does nothing but relay: one thread sleeping in epoll, as the
+// server does, that writes what each station's line brings to the next one
+// without reading it. Its stations' pairs, the bench's ends.
+class BareHop {
+  public:
+    explicit BareHop(size_t n) : epoll_(epoll_create1(EPOLL_CLOEXEC)) {
+        for (size_t i = 0; i < n; ++i) {
+            auto [tx, in] = loopback_connection();
+            auto [out, rx] = loopback_connection();
+            links_.push_back({in, out});
+            pairs_.push_back({tx, rx, 1, 0, 0xD18D, {}});
+        }
+        for (size_t i = 0; i < links_.size(); ++i) {
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.u64 = i;
+            epoll_ctl(epoll_, EPOLL_CTL_ADD, links_[i].first, &ev);
+        }
+        thread_ = std::thread([this] { serve(); });
     }
-}
+    ~BareHop() {
+        stop_ = true;
+        thread_.join();
+        for (auto [in, out] : links_) {
+            close(in);
+            close(out);
+        }
+        for (Pair& p : pairs_) {
+            close(p.tx);
+            close(p.rx);
+        }
+        close(epoll_);
+    }
+    std::vector<Pair>& pairs() { return pairs_; }
+    pthread_t handle() { return thread_.native_handle(); }
+
+  private:
+    void serve() {
+        short_slice::request();  // as the server does
+        epoll_event evs[256];
+        uint8_t buf[65536];
+        while (!stop_) {
+            const int n = epoll_wait(epoll_, evs, 256, 100);
+            for (int i = 0; i < n; ++i) {
+                const auto [in, out] = links_[evs[i].data.u64];
+                const ssize_t got = recv(in, buf, sizeof buf, MSG_DONTWAIT);
+                for (ssize_t done = 0; got > 0 && done < got;) {
+                    const ssize_t sent =
+                        send(out, buf + done, static_cast<size_t>(got - done), MSG_NOSIGNAL);
+                    if (sent <= 0) break;
+                    done += sent;
+                }
+            }
+        }
+    }
+
+    int epoll_;
+    std::vector<std::pair<int, int>> links_;
+    std::vector<Pair> pairs_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
 
 }  // namespace
 
@@ -217,9 +315,15 @@ int log_in(uint16_t port, const std::string& name) {
 }
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    server::Settings s = BenchServer::settings();
+    s.hash_cost = server::HashCost::Min;
+    s.max_connections = 4096;  // the calls of a round before may still be going
+    BenchArgs args;
+    if (!bench_args(argc, argv, {"threads"}, s, args)) return 2;
+    const double seconds = args.positional.size() > 0 ? std::atof(args.positional[0].c_str()) : 2.0;
     // Logged-in calls that send nothing, beside the stations.
-    const int idle = argc > 2 ? std::atoi(argv[2]) : 0;
+    const int idle = args.positional.size() > 1 ? std::atoi(args.positional[1].c_str()) : 0;
+    const auto threads = static_cast<size_t>(std::max(1.0, args.number("threads", 4)));
     BenchServer bench("relay_bench");
     server::Accounts* accounts = bench.accounts();
     if (!accounts) return 1;
@@ -228,16 +332,14 @@ int main(int argc, char** argv) {
     constexpr int ACCOUNTS = 250;
     for (int i = 0; i < ACCOUNTS; ++i) accounts->add("st" + std::to_string(i), hash, 1);
     for (int i = 0; i < idle; ++i) accounts->add("idle" + std::to_string(i), hash, 1);
-    server::Settings s;
-    s.hash_cost = server::HashCost::Min;
-    s.max_connections = 4096;  // the calls of a round before may still be going
     server::Server* started = bench.start(s);
     if (!started) return 1;
     server::Server& srv = *started;
     std::thread& loop = bench.loop();
 
+    std::printf("%zu client threads\n", threads);
     std::printf("%-9s %16s %16s %14s %14s %12s %14s\n", "stations", "frames/s (max)",
-                "line load f/s", "median us", "direct us", "added us", "server us/f");
+                "line load f/s", "median us", "bare hop us", "added us", "server us/f");
     std::vector<int> idle_fds;
     for (int i = 0; i < idle; ++i) {
         const int fd = log_in(srv.port(), "idle" + std::to_string(i));
@@ -273,12 +375,13 @@ int main(int argc, char** argv) {
                                  {}});
             }
         }
-        const Result fast = run(pairs, seconds, false, server_clock);
+        const Result fast = run_threads(pairs, GAME_SIZE, threads, seconds, false, server_clock);
         drain(pairs);
-        const Result paced = run(pairs, seconds, true, server_clock);
-        auto direct = direct_pairs(n);
-        const Result base = run(direct, seconds, true, server_clock);
-        close_pairs(direct, false);
+        const Result paced = run_threads(pairs, GAME_SIZE, threads, seconds, true, server_clock);
+        BareHop hop(n);
+        clockid_t hop_clock;
+        pthread_getcpuclockid(hop.handle(), &hop_clock);
+        const Result base = run_threads(hop.pairs(), GAME_SIZE, threads, seconds, true, hop_clock);
         std::printf("%-9zu %16.0f %16.0f %14.1f %14.1f %12.1f %14.2f\n", n, fast.frames_per_s,
                     paced.frames_per_s, paced.median_us, base.median_us,
                     paced.median_us - base.median_us, paced.server_us_per_frame);

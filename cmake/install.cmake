@@ -31,7 +31,14 @@ target_compile_definitions(host_installation PRIVATE
 target_compile_definitions(korvane-server PRIVATE
   KORV_SERVER_DATA_FROM_BIN="${KORV_SHARE_FROM_BIN}/server")
 
-install(TARGETS pc linebox korvane-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Debug information is most of a program's size (14 MB of each of the system's
+# programs): the installation goes without it, as `cmake --install --strip` does.
+option(KORV_INSTALL_STRIP "install the programs without their debug information" ON)
+if(KORV_INSTALL_STRIP)
+  install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")
+endif()
+
+install(TARGETS pc korvpc_dosbox_gate linebox korvane-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Only the system's programs: the tests' own stay in the build tree.
 get_property(korv_programs GLOBAL PROPERTY KORV_SYSTEM_PROGRAMS)
@@ -43,6 +50,8 @@ endforeach()
 set(KORV_INSTALL_STAGE ${CMAKE_BINARY_DIR}/install-stage)
 file(WRITE ${KORV_INSTALL_STAGE}/korvpc-programs "${korv_list}")
 install(FILES ${KORV_INSTALL_STAGE}/korvpc-programs DESTINATION ${KORV_INSTALL_PROGS_DIR})
+# The Doom-net drivers' stand-in, a genuine DOS program the emulator runs.
+install(FILES ${KORV_NETRELAI} DESTINATION ${KORV_INSTALL_PROGS_DIR})
 
 install(DIRECTORY ${KORV_DIST_DIR}/ DESTINATION ${KORV_INSTALL_SHARE_DIR}/dist)
 

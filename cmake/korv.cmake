@@ -80,12 +80,16 @@ endfunction()
 
 # A genuine DOS program of the tests, assembled with nasm into a flat binary
 # (a .COM image, or an MZ executable whose header the source writes itself).
+# Sources include what they share by its path in the tree.
 find_program(KORV_NASM nasm REQUIRED)
+set(KORV_NASM_INCLUDES ${PROJECT_SOURCE_DIR}/drivers/common/dos_common.inc
+  ${PROJECT_SOURCE_DIR}/drivers/common/dos_ipx.inc ${PROJECT_SOURCE_DIR}/tests/drivers/dosipx/report.inc)
 function(korv_nasm_program target output source)
+  get_filename_component(dir ${output} DIRECTORY)
   add_custom_command(OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tests/dos
-    COMMAND ${KORV_NASM} -f bin ${ARGN} -o ${output} ${source}
-    DEPENDS ${source}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${KORV_NASM} -f bin -I${PROJECT_SOURCE_DIR}/ ${ARGN} -o ${output} ${source}
+    DEPENDS ${source} ${KORV_NASM_INCLUDES}
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${output})
 endfunction()

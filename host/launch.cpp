@@ -65,6 +65,17 @@ std::string executable() {
     return found.empty() ? std::string("linebox") : found;
 }
 
+// Which line box program it is: another installation, or the same one rebuilt,
+// gets a line box of its own rather than the one an older client left running.
+std::string executable_identity(const std::string& bin) {
+    std::string path = absolute(bin);
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return path;
+    return path + "\n" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+           std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
 bool reachable(const std::string& path) {
     std::string ignored;
     int fd = net::unix_connect(path, ignored);
@@ -119,8 +130,9 @@ std::string linebox_socket_path(const std::string& line_setting, const std::stri
     }
     char hash[17];
     std::snprintf(hash, sizeof hash, "%016llx",
-                  static_cast<unsigned long long>(
-                      fnv1a(port + "\n" + line_setting + "\n" + absolute(phonebook))));
+                  static_cast<unsigned long long>(fnv1a(port + "\n" + line_setting + "\n" +
+                                                        absolute(phonebook) + "\n" +
+                                                        executable_identity(executable()))));
     return linebox_dir() + "/" + name + "-" + hash + ".sock";
 }
 

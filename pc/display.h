@@ -28,6 +28,9 @@ class Display {
     virtual void wait(uint64_t max_ns, const std::vector<int>& fds) = 0;
     // The speaker; 0 is silence.
     virtual void tone(unsigned hz) = 0;
+    // The run's last program has ended: a window keeps its last screen, when
+    // it shows anything, until a key or the window's close. Others end at once.
+    virtual void keep_last_screen(const VideoCard&) {}
 
     static std::unique_ptr<Display> create(const Settings& settings);
 };

@@ -23,6 +23,7 @@
 #include "pc/exec_report.h"
 #include "pc/ipx_bridge.h"
 #include "pc/machine.h"
+#include "pc/net_bridge.h"
 #include "pc/resident.h"
 #include "pc/script.h"
 #include "pc/uart.h"
@@ -158,8 +159,12 @@ struct Dos::OpenFile {
 
 Dos::Dos(Machine& machine) : Dos(machine.settings()) {
     machine_ = &machine;
-    // A game in the emulator reaches an IPX driver of this machine through a bridge.
-    dosbox_prepare_ = [this](DosboxRun& run) { ipx_bridge_prepare(*machine_, run); };
+    // A game in the emulator reaches an IPX or Doom-net driver of this machine
+    // through a bridge.
+    dosbox_prepare_ = [this](DosboxRun& run) {
+        ipx_bridge_prepare(*machine_, run);
+        net_bridge_prepare(*machine_, run);
+    };
 }
 
 Dos::Dos(const Settings& settings) : child_settings_(settings) {
@@ -203,6 +208,7 @@ void Dos::boot(const Settings& settings) {
 }
 
 void Dos::inherit() {
+    started_by_program_ = true;
     int d = dosname::drive_of(std::string(std::getenv(kEnvDrive)) + ":");
     if (d >= 0 && drive_exists(d)) drive_ = d;
     if (const char* dirs = std::getenv(kEnvDirs)) {
@@ -1045,6 +1051,7 @@ bool Dos::check_program(Program& p) {
 int Dos::run_genuine(const Program& p, const std::vector<std::string>& args) {
     DosboxRun run;
     run.command = child_settings_.dosbox;
+    run.confined = child_settings_.dosbox_confine == Settings::ConfineKind::required;
     run.drives = roots_;
     for (int d = 0; d < 26; ++d) {
         if (drive_exists(d)) run.dirs[static_cast<size_t>(d)] = current_dir(d);

@@ -195,6 +195,9 @@ class Dos {
     const std::string& program_path() const { return program_; }
     void set_program_path(std::string dos_path) { program_ = std::move(dos_path); }
     int depth() const { return depth_; }
+    // Started by another program of the machine (spawn or exec), which passed its
+    // DOS state on; false for the first program of a run.
+    bool started_by_program() const { return started_by_program_; }
 
     // Host path of the pc binary, which runs batch files for children.
     void set_interpreter(std::string host_path) { interpreter_ = std::move(host_path); }
@@ -260,6 +263,7 @@ class Dos {
     std::string program_;
     std::string interpreter_;
     int depth_ = 0;
+    bool started_by_program_ = false;
     int off_fd_ = -1;  // where to say that the machine went off
     int child_off_ = -1;
     uint32_t temp_counter_ = 0;

@@ -13,6 +13,7 @@
 #include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/dosbox.h"
+#include "pc/ipx_tunnel.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -26,8 +27,11 @@ constexpr uint16_t kBuffer = kHeader + kFramePayload;
 constexpr uint16_t kEcbSize = 42;  // one fragment
 constexpr uint16_t kListenersPerSocket = 16;
 constexpr size_t kMaxSockets = 4;
-constexpr uint16_t kTunnelSocket = 0x0002;  // the tunnel's registrations and pings
-constexpr size_t kMaxDatagram = 65536;
+using ipx_tunnel::kTunnelSocket;  // the tunnel's registrations and pings
+// The sockets the drivers name themselves: what the one-socket dispatcher
+// gives a game that opens socket 0, and Quake's, which ipxquake waits on.
+constexpr uint16_t kDefaultSocket = 0x4949;
+constexpr uint16_t kQuakeSocket = 0x9065;
 constexpr int kDatagramsPerTurn = 256;
 // How long a turn lets the machine run before the datagrams are looked at again.
 constexpr uint64_t kTurnNs = 1'000'000;
@@ -43,13 +47,8 @@ constexpr uint8_t kListening = 0xFE, kReceiving = 0xFA, kDone = 0x00;
 constexpr uint16_t kOpen = 0x00, kClose = 0x01, kSend = 0x03, kListen = 0x04, kAddress = 0x09,
                    kRelinquish = 0x0A;
 
-uint16_t be16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-void put_be16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v & 0xFF);
-}
+using ipx_tunnel::be16;
+using ipx_tunnel::put_be16;
 bool all_of(const uint8_t* p, size_t n, uint8_t v) {
     return std::all_of(p, p + n, [v](uint8_t b) { return b == v; });
 }
@@ -131,20 +130,17 @@ bool IpxBridge::setup() {
         e[kInuse] = kDone;
     }
 
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    fd_ = ipx_tunnel::open(m_, &port_);
     if (fd_ < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t len = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        return false;
-    }
-    port_ = ntohs(a.sin_port);
-    m_.watch_fd(fd_);
+    listen_ahead();
     return true;
+}
+
+void IpxBridge::listen_ahead() {
+    // A game may listen before it sends (a host waiting for its players),
+    // and the tunnel does not say which socket it listens on: the driver's
+    // own socket is listened on from the start.
+    open_socket(quake_ ? kQuakeSocket : kDefaultSocket);
 }
 
 IpxBridge::~IpxBridge() {
@@ -173,10 +169,7 @@ IpxBridge::~IpxBridge() {
         for (FarPtr b : blocks_) m_.heap().free(b);
         if (!block_.is_null()) m_.heap().free(block_);
     }
-    if (fd_ >= 0) {
-        m_.unwatch_fd(fd_);
-        ::close(fd_);
-    }
+    ipx_tunnel::close(m_, fd_);
 }
 
 void IpxBridge::say_once(bool& said, const std::string& what) {
@@ -200,38 +193,46 @@ void IpxBridge::poll() {
 
 void IpxBridge::datagrams() {
     std::vector<uint8_t>& d = datagram_;
-    d.resize(kMaxDatagram);
     for (int i = 0; i < kDatagramsPerTurn; ++i) {
-        sockaddr_in from{};
-        socklen_t flen = sizeof from;
-        ssize_t n =
-            ::recvfrom(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&from), &flen);
-        if (n < 0) return;
-        if (n < kHeader || flen != sizeof from || from.sin_family != AF_INET) continue;
+        sockaddr_in from;
+        size_t n = 0;
+        int got = ipx_tunnel::receive(fd_, d, &n, &from);
+        if (got < 0) return;
+        if (got == 0) continue;
         bool tunnel = be16(&d[kDestSocket]) == kTunnelSocket;
-        if (tunnel && all_of(&d[kDestNode], 4, 0)) {
-            // A registration: the station gets the driver's own address.
-            client_known_ = true;
-            client_host_ = from.sin_addr.s_addr;
-            client_port_ = from.sin_port;
-            uint8_t ack[kHeader] = {};
-            put_be16(ack, 0xFFFF);
-            put_be16(ack + kLength, kHeader);
-            std::memcpy(ack + kDestNet, address_, sizeof address_);
-            put_be16(ack + kDestSocket, kTunnelSocket);
-            put_be16(ack + 18 + 2, 1);
-            std::memcpy(ack + 22, &from.sin_addr.s_addr, 4);
-            std::memcpy(ack + 26, &from.sin_port, 2);
-            put_be16(ack + kSrcSocket, kTunnelSocket);
-            ::sendto(fd_, ack, sizeof ack, 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        bool station = station_.is(from);
+        if (ipx_tunnel::is_registration(d.data(), n) && (!station_.known || station)) {
+            registered(from);
             continue;
         }
-        if (!client_known_ || from.sin_addr.s_addr != client_host_ || from.sin_port != client_port_)
+        if (!station) {
+            if (station_.known) stranger(from);
             continue;
+        }
         // The tunnel's pings are nothing of the game's.
         if (tunnel) continue;
-        from_game(d.data(), static_cast<size_t>(n));
+        from_game(d.data(), n);
     }
+}
+
+void IpxBridge::registered(const sockaddr_in& from) {
+    // The first registration is the station's: the emulator's, the only one
+    // that reaches the tunnel. It may ask again (an answer lost); nobody
+    // else becomes the station.
+    station_.take(from);
+    ipx_tunnel::answer(fd_, from, address_);
+}
+
+void IpxBridge::stranger(const sockaddr_in& from) {
+    char host[INET_ADDRSTRLEN] = "?";
+    ::inet_ntop(AF_INET, &from.sin_addr, host, sizeof host);
+    say_once(said_stranger_, "datagrammes de " + std::string(host) + ":" +
+                                 std::to_string(ntohs(from.sin_port)) +
+                                 " ignorés : la station est celle de l'émulateur");
+}
+
+void IpxBridge::adopt(int fd) {
+    ipx_tunnel::adopt(m_, fd_, fd);
 }
 
 void IpxBridge::from_game(const uint8_t* d, size_t n) {
@@ -346,14 +347,11 @@ void IpxBridge::deliver() {
         if (e[kInuse] != kDone) continue;
         const uint8_t* b = host(offset(l.ecb, kEcbSize), kBuffer);
         uint16_t len = std::clamp<uint16_t>(be16(b + kLength), kHeader, kBuffer);
-        if (client_known_) {
+        if (station_.known) {
             std::vector<uint8_t> out(b, b + len);
             // No checksum, as IPX says it.
             out[0] = out[1] = 0xFF;
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_addr.s_addr = client_host_;
-            to.sin_port = client_port_;
+            sockaddr_in to = station_.address();
             ::sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
             ++counts_.to_game;
         } else {
@@ -366,14 +364,7 @@ void IpxBridge::deliver() {
 void ipx_bridge_prepare(Machine& m, DosboxRun& run) {
     std::shared_ptr<IpxBridge> bridge = IpxBridge::start(m);
     if (!bridge) return;
-    run.config_extra.push_back("[ipx]");
-    run.config_extra.push_back("ipx=true");
-    run.autoexec_before.push_back("ipxnet connect 127.0.0.1 " + std::to_string(bridge->port()));
-    std::function<void()> before = std::move(run.serve);
-    run.serve = [bridge, before] {
-        if (before) before();
-        bridge->turn();
-    };
+    ipx_tunnel::serve_run(run, bridge);
 }
 
 }  // namespace pc

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/ipx_tunnel.h"
 #include "pc/memory.h"
 
 namespace pc {
@@ -39,6 +40,9 @@ class IpxBridge {
 
     // The UDP port, on 127.0.0.1, that the emulator connects to.
     uint16_t port() const { return port_; }
+    // From now on the tunnel is this socket (made where only the emulator
+    // reaches it); the bridge owns it.
+    void adopt(int fd);
     // One turn: datagrams from the emulator go through the driver, the
     // machine runs until the next tick, a datagram or news on its lines (its
     // interrupts fill the ECBs), and completed listens go to the emulator.
@@ -61,9 +65,12 @@ class IpxBridge {
     void datagrams();
     void from_game(const uint8_t* d, size_t n);
     bool open_socket(uint16_t socket);
+    void listen_ahead();
     void listen(Listener& l);
     void deliver();
     void say_once(bool& said, const std::string& what);
+    void registered(const sockaddr_in& from);
+    void stranger(const sockaddr_in& from);
 
     Machine& m_;
     int fd_ = -1;
@@ -74,16 +81,14 @@ class IpxBridge {
     FarPtr send_buf_{};
     uint8_t address_[10] = {};
     bool quake_ = false;  // socket-prefixed frames: 4 bytes of each frame are sockets
-    bool client_known_ = false;
-    uint32_t client_host_ = 0;  // network order, as the socket API keeps it
-    uint16_t client_port_ = 0;
+    ipx_tunnel::Station station_;
     std::vector<uint16_t> sockets_;
     std::vector<Listener> listeners_;
     std::vector<FarPtr> blocks_;     // the listeners' ECBs and buffers, per socket
     std::vector<uint8_t> datagram_;  // room for the largest datagram
     bool keep_block_ = false;
     Counts counts_;
-    bool said_long_ = false, said_dest_ = false, said_refused_ = false;
+    bool said_long_ = false, said_dest_ = false, said_refused_ = false, said_stranger_ = false;
 };
 
 // When an IPX interface is installed on the machine, starts a bridge for this

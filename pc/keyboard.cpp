@@ -85,6 +85,7 @@ void Keyboard::input_wanted() {
 
 void Keyboard::wait_for_key() {
     while (empty()) {
+        if (Machine::exists()) Machine::current().key_awaited();
         input_wanted();
         if (!empty()) return;
         // Nothing else could ever put a key in the ring.

@@ -185,6 +185,11 @@ void Machine::present_if_due(uint64_t now) {
     display_->present(*video_);
 }
 
+void Machine::key_awaited() {
+    awaited_generation_ = video_->generation();
+    key_was_awaited_ = true;
+}
+
 void Machine::serve_child() {
     host_look_countdown_ = 1;
     safe_point();
@@ -248,6 +253,7 @@ void Machine::idle() {
 void Machine::power_off(int status) {
     // A parent waiting for this program goes off with it.
     if (dos_) dos_->notify_power_off(status);
+    switched_off_ = true;
     program_exit(status);
 }
 
@@ -260,6 +266,12 @@ void Machine::program_exit(int status) {
     }
     if (dos_) dos_->shutdown();
     detach_serial_ports(*this);
+    // A script's run is over when it ends; a program that no other waits for
+    // leaves its last words on the screen for the player, unless it waited for
+    // a key on them.
+    const bool seen = key_was_awaited_ && video_->generation() == awaited_generation_;
+    if (display_ && !switched_off_ && !script_ && !seen && dos_ && dos_->depth() == 0)
+        display_->keep_last_screen(*video_);
     display_.reset();
     std::fflush(stdout);
     std::fflush(stderr);

@@ -102,6 +102,9 @@ class Machine {
     void child_looked() { child_seen_irqs_ = irqs_served_; }
     // How many hardware interrupts have run.
     uint64_t irqs_served() const { return irqs_served_; }
+    // The program waits for a key: the player has the screen as it stands
+    // before his eyes, and has no need of it once the program ends.
+    void key_awaited();
     // The screen changed; the display is refreshed at the next safe point.
     void mark_dirty() { dirty_ = true; }
 
@@ -144,6 +147,10 @@ class Machine {
     std::unique_ptr<Script> script_;
     std::unique_ptr<resident::Link> parent_;
     bool serving_child_ = false;
+    bool switched_off_ = false;
+    // The screen's generation when the program last waited for a key.
+    uint64_t awaited_generation_ = 0;
+    bool key_was_awaited_ = false;
     bool dirty_ = true;
     bool in_safe_point_ = false;
     uint32_t owed_ticks_ = 0;

@@ -14,6 +14,7 @@
 #include "pc/machine.h"
 #include "pc/script.h"
 #include "pc/settings.h"
+#include "pc/video.h"
 
 namespace {
 
@@ -73,6 +74,10 @@ int main(int argc, char* argv[]) {
     own.screenshot.clear();
     pc::Machine machine(own);
     pc::Dos& dos = machine.dos();
+    // A batch file that a windowed program runs speaks on that program's
+    // screen, not on the terminal the window was started from.
+    if (settings.display == pc::Settings::DisplayKind::sdl && dos.started_by_program())
+        machine.video().set_text_echo({});
     dos.set_child_settings(settings);
     dos.set_interpreter(self_path());
     std::string line;

@@ -111,6 +111,8 @@ constexpr Choice<DisplayKind> kDisplays[] = {{"sdl", DisplayKind::sdl},
 constexpr Choice<WindowsKind> kWindows[] = {{"none", WindowsKind::none},
                                             {"enhanced", WindowsKind::enhanced},
                                             {"standard", WindowsKind::standard}};
+constexpr Choice<Settings::ConfineKind> kConfines[] = {
+    {"required", Settings::ConfineKind::required}, {"off", Settings::ConfineKind::off}};
 constexpr Choice<bool> kMice[] = {{"present", true}, {"none", false}};
 constexpr Choice<VideoKind> kVideos[] = {{"vga", VideoKind::vga}, {"ega", VideoKind::ega}};
 constexpr Choice<ClockKind> kClocks[] = {{"host", ClockKind::host},
@@ -320,6 +322,27 @@ bool irq_line(Settings& s, const Target& t, const std::string& value, std::strin
     return true;
 }
 
+// auto (0): the largest scale that fits the screen, chosen when the window opens.
+bool window_scale(Settings& s, const Target& t, const std::string& value, std::string& error) {
+    if (value == "auto") {
+        s.scale = 0;
+        return true;
+    }
+    int v = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || v < 1 ||
+        v > 4) {
+        error = t.name + ": " + quoted(value) + " is not auto or a number from 1 to 4";
+        return false;
+    }
+    s.scale = v;
+    return true;
+}
+
+std::string shown_scale(const Settings& s, size_t) {
+    return s.scale == 0 ? std::string("auto") : std::to_string(s.scale);
+}
+
 using S = Settings;
 
 // The usual kinds of row.
@@ -381,9 +404,15 @@ constexpr Row kRows[] = {
      .apply = command,
      .show = text<&S::dosbox>,
      .help = "the DOS emulator that runs genuine DOS programs (dosbox)"},
+    choice<&S::dosbox_confine, kConfines>("PC_DOSBOX_CONFINE",
+                                          "{}: the emulator confined by the host (bwrap), or not"),
     choice<&S::clock, kClocks>("PC_CLOCK", "{}"),
     numeric<&S::memory_kib>("PC_MEMORY", 64, 640, "far heap in KiB, {}"),
-    numeric<&S::scale>("PC_SCALE", 1, 4, "window scale of the SDL display, {}"),
+    {.name = "PC_SCALE",
+     .apply = window_scale,
+     .show = shown_scale,
+     .help = "window scale of the SDL display, auto or 1 to 4 (auto: the largest that "
+             "fits the screen)"},
     choice<&S::com_uart, kUarts>("_UART", "UART of port n: {} (16550A)", Family::port),
     {.name = "_BASE",
      .family = Family::port,

@@ -37,9 +37,13 @@ struct Settings {
                                          PacingKind::automatic, PacingKind::automatic};
     std::string phonebook;          // PC_PHONEBOOK
     std::string dosbox = "dosbox";  // PC_DOSBOX: the emulator that runs genuine DOS programs
+    // PC_DOSBOX_CONFINE: required, the emulator runs confined by the host or
+    // not at all; off, it runs as a plain process (its own secure mode only).
+    enum class ConfineKind { required, off };
+    ConfineKind dosbox_confine = ConfineKind::required;
     ClockKind clock = ClockKind::host;
     uint32_t memory_kib = 512;  // PC_MEMORY: size of the far heap
-    int scale = 2;              // PC_SCALE: window scale for the SDL display
+    int scale = 0;              // PC_SCALE: window scale for the SDL display, 0 for auto
     // Headless with no script: the machine goes off when the program waits for
     // a key. Tests that drive a machine in-process turn this off.
     bool headless_power_off = true;

@@ -8,8 +8,8 @@ packages=(
   libsqlite3-dev libsodium-dev libgnutls28-dev
   console-setup-linux
   clang libclang-rt-14-dev clang-format
-  xvfb xauth python3
-  dosbox nasm
+  xvfb xauth python3 xdotool openbox x11-utils
+  dosbox nasm bubblewrap
   ser2net
 )
 missing=()

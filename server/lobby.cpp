@@ -18,9 +18,9 @@ constexpr std::string_view kArenaPrivate =
 constexpr std::string_view kNoRoom = "Il n'y a plus de place pour une ar\x8Ane";
 constexpr std::string_view kNoGame = "Choisissez un jeu de votre liste";
 
-std::vector<uint8_t> pseudo_payload(const std::string& pseudo) {
-    // The client keys its list on the first 15 characters.
-    return text_payload(std::string_view(pseudo).substr(0, PSEUDO_FIELD - 1));
+// The client keys its list on the first 15 characters.
+std::string list_key(const std::string& pseudo) {
+    return pseudo.substr(0, PSEUDO_FIELD - 1);
 }
 
 }  // namespace
@@ -37,10 +37,7 @@ uint16_t Lobby::next_player_id() {
     // Ids are not given twice while their player is here; 0 is no one.
     for (;;) {
         last_id_ = static_cast<uint16_t>(last_id_ + 1);
-        if (last_id_ == 0) continue;
-        bool taken = false;
-        for (const auto& [s, p] : players_) taken = taken || p.id == last_id_;
-        if (!taken) return last_id_;
+        if (last_id_ != 0 && !by_id_.contains(last_id_)) return last_id_;
     }
 }
 
@@ -119,6 +116,8 @@ void Lobby::join(SessionId s, const std::string& pseudo) {
     Player p;
     p.pseudo = pseudo;
     p.id = next_player_id();
+    by_id_[p.id] = s;
+    by_key_[list_key(pseudo)].insert(s);
     players_[s] = std::move(p);
     uint8_t id[2];
     le::put16(id, players_[s].id);
@@ -142,19 +141,19 @@ void Lobby::leave(SessionId s) {
     auto it = players_.find(s);
     if (it == players_.end()) return;
     leave_arena(s);
-    const std::string pseudo = it->second.pseudo;
+    const std::string key = list_key(it->second.pseudo);
+    by_id_.erase(it->second.id);
     players_.erase(it);
     // A player who called again is still here under the same name: the
     // clients keep the newer entry.
-    const std::vector<uint8_t> key = pseudo_payload(pseudo);
-    SessionId again = 0;
-    for (const auto& [other, q] : players_)
-        if (pseudo_payload(q.pseudo) == key) again = other;
-    if (again != 0) {
-        player_changed(again);
+    auto same = by_key_.find(key);
+    same->second.erase(s);
+    if (!same->second.empty()) {
+        player_changed(*same->second.rbegin());
         return;
     }
-    to_all(CMD_PLAYER_GONE, key);
+    by_key_.erase(same);
+    to_all(CMD_PLAYER_GONE, text_payload(key));
     to_all(CMD_PLAYERS_SHOW);
 }
 
@@ -212,10 +211,8 @@ const Lobby::Player* Lobby::player(SessionId s) const {
 }
 
 SessionId Lobby::session_by_id(uint16_t id) const {
-    if (id == 0) return 0;
-    for (const auto& [s, p] : players_)
-        if (p.id == id) return s;
-    return 0;
+    auto it = by_id_.find(id);
+    return it == by_id_.end() ? 0 : it->second;
 }
 
 const Lobby::Arena* Lobby::arena(uint8_t id) const {

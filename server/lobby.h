@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "server/relay.h"
@@ -130,6 +132,11 @@ class Lobby {
     Send send_;
     std::vector<std::vector<uint8_t>> catalogue_;
     std::map<SessionId, Player> players_;  // in the order of their sessions
+    // Lookups that a message, an invitation or a leave makes in a crowd: by
+    // player id, and the sessions under each list key (the first 15
+    // characters of the pseudonym).
+    std::unordered_map<uint16_t, SessionId> by_id_;
+    std::unordered_map<std::string, std::set<SessionId>> by_key_;
     std::map<uint8_t, Arena> arenas_;
     uint16_t last_id_ = 0;
 };

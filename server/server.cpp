@@ -18,6 +18,7 @@
 
 #include "host/hop_trace.h"
 #include "lib/le.h"
+#include "server/backlog.h"
 #include "server/file_receive.h"
 #include "server/opx_codec.h"
 #include "server/upload_store.h"
@@ -39,6 +40,8 @@ std::string lower(std::string_view s) {
 }
 
 constexpr size_t READ_CHUNK = 64 * 1024;
+constexpr size_t SPARE_OUT = 16 * 1024;    // what a drained output buffer may keep
+constexpr size_t PLAYER_LINE_BYTES = 51;   // a player's record in the lobby's lists
 constexpr uint64_t CLOSE_GRACE_MS = 5000;  // a hang-up waits this long for its output to leave
 // The client sends its password at once after "passe"; one that does not
 // holds a place among the logins being checked.
@@ -109,7 +112,7 @@ const char* state_name(Session::State s) {
 
 // A non-blocking socket listening on `address`; -1 with the error. Sets the
 // host as written and the port bound.
-int open_listener(const std::string& address, std::string& host, uint16_t& bound,
+int open_listener(const std::string& address, int backlog, std::string& host, uint16_t& bound,
                   std::string& error) {
     uint16_t port = 0;
     if (!split_host_port(address, host, port)) {
@@ -134,7 +137,7 @@ int open_listener(const std::string& address, std::string& host, uint16_t& bound
         if (fd < 0) continue;
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 64) == 0) {
+        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, backlog) == 0) {
             listen_fd = fd;
             break;
         }
@@ -194,6 +197,7 @@ struct Server::Connection {
     uint32_t interest = 0;
     uint64_t deadline = NEVER;
     bool touched = false;
+    bool flush_due = false;  // sent to while an event is handled: written at its end
     bool counted_unauthenticated = false;
     std::vector<uint8_t> out;
     size_t out_pos = 0;
@@ -281,12 +285,14 @@ bool Server::start(std::string& error) {
         return false;
     }
     std::string host;
-    listen_fd_ = open_listener(settings_.listen, host, port_, error);
+    const int somaxconn = system_somaxconn();
+    const int backlog = listen_backlog(settings_.max_connections, somaxconn);
+    listen_fd_ = open_listener(settings_.listen, backlog, host, port_, error);
     if (listen_fd_ < 0) return false;
     std::string tls_host;
     if (!settings_.tls_listen.empty()) {
         if (!tls_.load(settings_, error)) return false;
-        tls_fd_ = open_listener(settings_.tls_listen, tls_host, tls_port_, error);
+        tls_fd_ = open_listener(settings_.tls_listen, backlog, tls_host, tls_port_, error);
         if (tls_fd_ < 0) return false;
     }
     // Always watched: a call the server has no room for is told at once.
@@ -306,6 +312,11 @@ bool Server::start(std::string& error) {
     if (unauthenticated_cap_ < settings_.max_unauthenticated)
         log_.event("calls not logged in: at most %zu, to leave room for players",
                    unauthenticated_cap_);
+    if (static_cast<uint32_t>(backlog) < settings_.max_connections)
+        log_.event(
+            "the system's somaxconn (%d) holds %d calls waiting to be accepted, fewer than "
+            "max_connections (%u): a larger burst waits for the SYN retry",
+            somaxconn, backlog, settings_.max_connections);
     log_.event("hashing on %zu threads, %.0f ms a hash, %zu logins checked at once at first",
                worker_.threads(), hash_ms_, login_capacity_);
     return true;
@@ -349,7 +360,9 @@ void Server::run_posted() {
 void Server::run() {
     std::vector<uint8_t> buffer(READ_CHUNK);
     epoll_event events[MAX_EVENTS];
+    batching_ = true;
     while (!stopping_.load()) {
+        flush_batch();
         apply_touched();
         const int n = epoll_wait(epoll_fd_, events, MAX_EVENTS, poll_timeout(now_ms()));
         if (n < 0 && errno != EINTR) {
@@ -368,6 +381,7 @@ void Server::run() {
                        it != connections_.end() && !it->second->dead) {
                 on_ready(*it->second, events[i].events, buffer);
             }
+            flush_batch();
         }
         drop_failed();
         timers(now_ms());
@@ -378,6 +392,8 @@ void Server::run() {
         for (SessionId id : dead_) connections_.erase(id);
         dead_.clear();
     }
+    flush_batch();
+    batching_ = false;
     log_.event("stopping with %zu connections", connections_.size());
     for (auto& [id, c] : connections_) drop(*c, "server-stopping");
     connections_.clear();
@@ -662,10 +678,10 @@ void Server::accept_calls(int listen_fd) {
                                               std::string(host) + ":" + serv, now_ms());
         Connection& ref = *c;
         if (listen_fd == tls_fd_) {
-            std::string tls_why;
-            ref.tls = tls_.session(fd, tls_why);
+            std::string tls_error;
+            ref.tls = tls_.session(fd, tls_error);
             if (!ref.tls) {
-                log_.event("call from %s refused: no TLS session (%s)", host, tls_why.c_str());
+                log_.event("call from %s refused: no TLS session (%s)", host, tls_error.c_str());
                 continue;
             }
             ref.handshaking = true;
@@ -713,6 +729,9 @@ void Server::flush(Connection& c, bool may_drop) {
     if (c.out_pos == c.out.size()) {
         c.out.clear();
         c.out_pos = 0;
+        // The lists sent whole to a player of a crowd leave a large buffer
+        // behind; kept, every player would hold one.
+        if (c.out.capacity() > SPARE_OUT) c.out.shrink_to_fit();
     } else if (c.out_pos > c.out.size() / 2) {
         c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(c.out_pos));
         c.out_pos = 0;
@@ -992,7 +1011,27 @@ void Server::send(Session& s, std::span<const uint8_t> bytes) {
         end_call(*c, "output-overflow", false);
         return;
     }
-    if (idle) flush(*c, false);  // most writes leave at once, without waiting for poll
+    if (idle) flush_soon(*c);  // most writes leave at once, without waiting for poll
+}
+
+void Server::flush_soon(Connection& c) {
+    if (!batching_) {
+        flush(c, false);
+        return;
+    }
+    if (c.flush_due) return;
+    c.flush_due = true;
+    flush_due_.push_back(c.session.id());
+}
+
+void Server::flush_batch() {
+    for (size_t i = 0; i < flush_due_.size(); ++i) {
+        Connection* c = connection(flush_due_[i]);
+        if (!c || !c->flush_due) continue;
+        c->flush_due = false;
+        if (!c->dead) flush(*c, false);
+    }
+    flush_due_.clear();
 }
 
 void Server::hold(Connection& c, std::span<const uint8_t> bytes) {
@@ -1344,9 +1383,15 @@ uint32_t Server::form_game(const std::vector<std::string>& pseudos) {
     return game;
 }
 
+double Server::fanout_burst() const {
+    constexpr double kLineUpdate = 6 + PLAYER_LINE_BYTES + 1 + 6;  // E2h with its record, E4h
+    return std::max(4.0 * settings_.fanout_rate,
+                    2.0 * kLineUpdate * static_cast<double>(logged_in_.size()));
+}
+
 bool Server::within_budget(Connection& c, uint64_t now) {
     const double frame_burst = 4.0 * settings_.frame_rate;
-    const double fanout_burst = 4.0 * settings_.fanout_rate;
+    const double fanout_burst = this->fanout_burst();
     if (c.budget_at == 0) {
         c.frame_tokens = frame_burst;
         c.fanout_tokens = fanout_burst;

@@ -140,12 +140,21 @@ class Server : private SessionHost {
     void note_failure(Connection& c, const std::string& pseudo);
     void end_check(Connection& c);
     bool within_budget(Connection& c, uint64_t now);
+    // Four seconds of fanout_rate, and never less than two changes of a
+    // player's own line told to the whole lobby: in a crowd the game report
+    // after a login must leave room for the identification and card behind it.
+    double fanout_burst() const;
     void resync_lists();
     void clean_partials(uint64_t now, uint64_t max_age_s);
     void read_from(Connection& c);
     void feed(Connection& c);
     // may_drop: false inside a send, which may run within another unit's loop.
     void flush(Connection& c, bool may_drop = true);
+    // What one event makes the loop send to a call leaves in one write, when
+    // the event has been handled: a lobby update to a crowd costs a write per
+    // player, not one per frame.
+    void flush_soon(Connection& c);
+    void flush_batch();
     void drop(Connection& c, const char* reason);
     void end_call(Connection& c, const char* reason, bool now);
     void drop_failed();
@@ -199,6 +208,8 @@ class Server : private SessionHost {
     std::map<SessionId, std::unique_ptr<Connection>> connections_;
     std::set<std::pair<uint64_t, SessionId>> deadlines_;  // each call's next one
     std::vector<SessionId> touched_;
+    std::vector<SessionId> flush_due_;
+    bool batching_ = false;          // inside run(): sends wait for flush_batch()
     std::vector<SessionId> failed_;  // found gone by a send, to drop from the run loop
     std::vector<SessionId> dead_;    // dropped, to remove from the run loop
     std::vector<SessionId> stale_;   // lobby updates to it were dropped

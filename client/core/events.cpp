@@ -23,6 +23,11 @@ int16_t g_pointer_hidden = 1;
 int16_t g_link_open = 0;
 RingQueue* g_bytes = nullptr;
 RingQueue* g_commands = nullptr;
+// Beside each command, the count of ordinary bytes queued before it: where it
+// stood on the line among the bytes.
+RingQueue* g_command_places = nullptr;
+uint16_t g_bytes_queued = 0;
+uint16_t g_bytes_taken = 0;
 int16_t g_pending = -1;
 uint16_t g_hold = 0;
 int16_t g_frame_mode = 1;
@@ -80,7 +85,9 @@ int16_t pump_step(uint8_t b) {
         if (r == 0) return 1;
     }
     uint16_t v = b;
-    return queue_put(g_bytes, &v);
+    if (!queue_put(g_bytes, &v)) return 0;
+    ++g_bytes_queued;
+    return 1;
 }
 
 int16_t poll_mouse(Event* e) {
@@ -117,17 +124,42 @@ int16_t poll_keyboard(Event* e) {
     }
 }
 
-}  // namespace
-
-ServerCommand Event::command() const {
-    return unpack_command(payload);
+int16_t take_server_command(ServerCommand* dst) {
+    if (!g_link_open) return -1;
+    uint8_t rec[kCommandRecordSize];
+    if (g_hold == 0) {
+        dos::disable();
+        int16_t got = queue_get(g_commands, rec);
+        uint8_t place[2];
+        if (got) queue_get(g_command_places, place);
+        dos::enable();
+        if (!got) return -1;
+        *dst = unpack_command(rec);
+        return dst->type;
+    }
+    uint16_t n = queue_count(g_commands);
+    for (uint16_t i = 0; i < n; ++i) {
+        uint8_t* slot = queue_peek(g_commands, i);
+        if (slot[0] == kCloseWindow || slot[0] == kLaunch) {
+            *dst = unpack_command(slot);
+            std::memset(slot, 0, kCommandRecordSize);  // the empty mark
+            return dst->type;
+        }
+    }
+    return -1;
 }
 
-void Event::set_command(const ServerCommand& c) {
-    pack_command(c, payload);
+// Whether the oldest waiting command came off the line after the oldest
+// waiting byte.
+bool command_behind_a_byte() {
+    if (!g_link_open || g_hold > 0 || queue_count(g_bytes) == 0 || queue_count(g_commands) == 0) {
+        return false;
+    }
+    uint16_t place = le::get16(queue_peek(g_command_places, 0));
+    return static_cast<int16_t>(place - g_bytes_taken) > 0;
 }
 
-int16_t poll_event(Event* e) {
+int16_t poll(Event* e, bool in_line_order) {
     if (g_links.carrier && g_links.indicator_on_line) {
         int16_t on_line = g_links.carrier();
         if (on_line && !g_links.indicator_on_line()) {
@@ -138,8 +170,10 @@ int16_t poll_event(Event* e) {
     }
     if (g_mouse_present && poll_mouse(e)) return 1;
     if (poll_keyboard(e)) return 1;
+    // The order is known once the pump has run, and holds until it runs again.
+    receive_pump();
     ServerCommand c;
-    if (next_server_command(&c) > 0) {
+    if (!(in_line_order && command_behind_a_byte()) && take_server_command(&c) > 0) {
         e->type = EV_SERVER_COMMAND;
         e->set_command(c);
         return 1;
@@ -151,6 +185,24 @@ int16_t poll_event(Event* e) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+ServerCommand Event::command() const {
+    return unpack_command(payload);
+}
+
+void Event::set_command(const ServerCommand& c) {
+    pack_command(c, payload);
+}
+
+int16_t poll_event(Event* e) {
+    return poll(e, false);
+}
+
+int16_t poll_event_in_line_order(Event* e) {
+    return poll(e, true);
 }
 
 void event_idle() {
@@ -230,7 +282,10 @@ void link_open(const PortSettings* s) {
     link_close();
     g_bytes = queue_create(kByteQueueCapacity, 2);
     g_commands = queue_create(kCommandQueueCapacity, kCommandRecordSize);
-    if (!g_bytes || !g_commands) dos::exit(0);
+    g_command_places = queue_create(kCommandQueueCapacity, 2);
+    if (!g_bytes || !g_commands || !g_command_places) dos::exit(0);
+    g_bytes_queued = 0;
+    g_bytes_taken = 0;
     uint16_t base = s->base ? s->base : g_links.com_bios_base ? g_links.com_bios_base(s->port) : 0;
     uint8_t irq = static_cast<uint8_t>(s->irq ? s->irq : (s->port & 1) + 3);
     uint8_t data_bits = static_cast<uint8_t>(g_line_mode != 0 ? g_line_mode : 8);
@@ -248,8 +303,10 @@ void link_close() {
         if (rec[0] != 0) free_payload(unpack_command(rec).payload);
     }
     queue_free(g_commands);
+    queue_free(g_command_places);
     queue_free(g_bytes);
     g_commands = nullptr;
+    g_command_places = nullptr;
     g_bytes = nullptr;
     g_link_open = 0;
 }
@@ -261,7 +318,12 @@ int16_t link_is_open() {
 int16_t command_queue_put(const ServerCommand* c) {
     uint8_t rec[kCommandRecordSize];
     pack_command(*c, rec);
-    if (g_commands && queue_put(g_commands, rec)) return 1;
+    if (g_commands && queue_put(g_commands, rec)) {
+        uint8_t place[2];
+        le::put16(place, g_bytes_queued);
+        queue_put(g_command_places, place);
+        return 1;
+    }
     free_payload(c->payload);
     return 0;
 }
@@ -287,26 +349,7 @@ void receive_pump() {
 
 int16_t next_server_command(ServerCommand* dst) {
     receive_pump();
-    if (!g_link_open) return -1;
-    uint8_t rec[kCommandRecordSize];
-    if (g_hold == 0) {
-        dos::disable();
-        int16_t got = queue_get(g_commands, rec);
-        dos::enable();
-        if (!got) return -1;
-        *dst = unpack_command(rec);
-        return dst->type;
-    }
-    uint16_t n = queue_count(g_commands);
-    for (uint16_t i = 0; i < n; ++i) {
-        uint8_t* slot = queue_peek(g_commands, i);
-        if (slot[0] == kCloseWindow || slot[0] == kLaunch) {
-            *dst = unpack_command(slot);
-            std::memset(slot, 0, kCommandRecordSize);  // the empty mark
-            return dst->type;
-        }
-    }
-    return -1;
+    return take_server_command(dst);
 }
 
 int16_t next_serial_byte() {
@@ -316,7 +359,9 @@ int16_t next_serial_byte() {
     dos::disable();
     int16_t got = queue_get(g_bytes, &v);
     dos::enable();
-    return got ? static_cast<int16_t>(v) : -1;
+    if (!got) return -1;
+    ++g_bytes_taken;
+    return static_cast<int16_t>(v);
 }
 
 void hold_raise() {

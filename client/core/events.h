@@ -59,6 +59,10 @@ enum : uint16_t {
 
 int16_t wait_event(Event* e);
 int16_t poll_event(Event* e);
+// poll_event for the synchronous reads, which drop the commands they meet: a
+// server command comes only once the bytes that came before it on the line
+// are taken, so the frames behind the awaited text stay for the lobby.
+int16_t poll_event_in_line_order(Event* e);
 // What a loop does when a poll found nothing: the machine may sleep until
 // input, line data or the next tick.
 void event_idle();

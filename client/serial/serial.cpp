@@ -233,7 +233,7 @@ int16_t read_byte_blocking() {
         // have resumed the timed operation.
         if (timeout_take_expiry()) return -1;
         e.type = 0;
-        if (!poll_event(&e)) {
+        if (!poll_event_in_line_order(&e)) {
             event_idle();
             continue;
         }

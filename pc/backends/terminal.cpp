@@ -33,6 +33,8 @@ void restore_terminal() {
 }
 
 constexpr char kQuit = '\x1C';
+// The status of a bad setting: this display cannot serve the program.
+constexpr int kCannotShow = 2;
 
 // PC colour numbers in the order of the terminal's eight basic colours.
 constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -72,15 +74,15 @@ class TerminalDisplay final : public Display {
     }
 
     void present(const VideoCard& video) override {
+        // Nothing of the program could be seen or answered from here on: the
+        // run ends rather than wait for keys at a screen nobody sees.
         if (video.graphics()) {
-            if (!told_graphics_) {
-                told_graphics_ = true;
-                std::fputs("pc: the terminal cannot show graphics mode; use PC_DISPLAY=sdl\r\n",
-                           stderr);
-            }
-            return;
+            std::fputs(
+                "pc: PC_DISPLAY=terminal cannot show the graphics mode this program set; "
+                "run it with PC_DISPLAY=sdl\r\n",
+                stderr);
+            Machine::current().power_off(kCannotShow);
         }
-        told_graphics_ = false;
         if (video.generation() == shown_) return;
         shown_ = video.generation();
         std::string out = "\x1b[?25l\x1b[H";
@@ -132,7 +134,6 @@ class TerminalDisplay final : public Display {
 
   private:
     uint64_t shown_ = 0;
-    bool told_graphics_ = false;
     unsigned hz_ = 0;
 };
 

@@ -4,16 +4,11 @@
 // are captured and frames are fed to it as its serial interrupt would.
 #include "pc/ipx_bridge.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <optional>
 
 #include "pc/dosbox.h"
 #include "tests/drivers/ipx_fixture.h"
+#include "tests/drivers/udp_peer.h"
 
 #if KORV_BRIDGE_QUAKE
 #include "drivers/ipx/ipxquake.h"
@@ -37,38 +32,8 @@ constexpr bool kQuake = false;
 #define Bridge LinkBridge
 #endif
 
-// The emulator's end of the tunnel.
-class Peer {
-  public:
-    Peer() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    ~Peer() { ::close(fd_); }
-    void send(uint16_t port, const Bytes& d) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(port);
-        ::sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    }
-    // The next datagram, waiting at most ms for it.
-    std::optional<Bytes> receive(int ms = 2000) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, ms) != 1) return std::nullopt;
-        Bytes d(65536);
-        ssize_t n = ::recv(fd_, d.data(), d.size(), 0);
-        if (n < 0) return std::nullopt;
-        d.resize(static_cast<size_t>(n));
-        return d;
-    }
-
-  private:
-    int fd_ = -1;
-};
+using udptest::Peer;
+using udptest::registration;
 
 // An IPX packet as the emulator sends it: header in network order, then data.
 Bytes packet(const uint8_t net[4], const Bytes& node, uint16_t src_socket, const Bytes& data,
@@ -87,15 +52,6 @@ Bytes packet(const uint8_t net[4], const Bytes& node, uint16_t src_socket, const
     p[29] = static_cast<uint8_t>(src_socket >> 8);
     p.insert(p.end(), data.begin(), data.end());
     return p;
-}
-
-Bytes registration() {
-    Bytes r(30, 0);
-    r[0] = r[1] = 0xFF;
-    r[3] = 30;
-    r[17] = 2;
-    r[29] = 2;
-    return r;
 }
 
 class Bridge : public IpxTest {
@@ -241,13 +197,28 @@ TEST_F(Bridge, PacketsFromAnyoneButTheRegisteredStationAreIgnored) {
     EXPECT_TRUE(g_sent.empty());
 }
 
+TEST_F(Bridge, ASecondRegistrationChangesNothingAndIsSaidOnce) {
+    connect();
+    Peer other;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        other.send(bridge_->port(), registration());
+        other.send(bridge_->port(), packet(net_.data(), station_node(2), kSocket, Bytes(10, 7)));
+        bridge_->poll();
+    }
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(other.receive(100).has_value()) << "no answer: it is not the station";
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("ignorés"), std::string::npos) << said;
+    // The emulator is still the station, and may ask again.
+    EXPECT_FALSE(connect().empty());
+    game_sends(packet(net_.data(), station_node(2), kSocket, Bytes(10, 7)));
+    EXPECT_FALSE(g_sent.empty());
+}
+
 TEST_F(Bridge, FramesForTheGameReachTheEmulatorInOrder) {
     connect();
-    // Nothing listens before the game has used its socket: the driver drops.
-    feed(incoming(kStation, 5, payload_of(20)));
-    bridge_->poll();
-    EXPECT_FALSE(peer_.receive(50).has_value());
-
     game_sends(packet(net_.data(), station_node(5), kSocket, Bytes(8, 1)));
     Bytes sizes = {1, 77, 200};
     for (size_t i = 0; i < sizes.size(); ++i) {
@@ -271,6 +242,27 @@ TEST_F(Bridge, FramesForTheGameReachTheEmulatorInOrder) {
     feed(incoming(kStation, 5, payload_of(9)));
     bridge_->poll();
     EXPECT_TRUE(peer_.receive().has_value());
+}
+
+TEST_F(Bridge, AGameThatListensFirstHearsTheDriversOwnSocket) {
+    connect();
+    // Nothing sent yet: the socket the driver names listens for the game.
+    constexpr uint16_t kOwn = kQuake ? 0x9065 : 0x4949;
+    Bytes data = payload_of(20);
+    Bytes payload = data;
+    if (kQuake) payload.insert(payload.begin(), {0x65, 0x90, 0x65, 0x90});
+    feed(opxtest::frame(kStation, 5, payload));
+    bridge_->poll();
+    std::optional<Bytes> d = peer_.receive();
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ((*d)[16] | (*d)[17] << 8, kOwn) << "for the driver's own socket";
+    EXPECT_EQ(Bytes(d->begin() + 30, d->end()), data);
+    if (kQuake) {
+        // A socket nobody opened stays deaf, as on the machine.
+        feed(incoming(kStation, 5, payload_of(9)));
+        bridge_->poll();
+        EXPECT_FALSE(peer_.receive(50).has_value());
+    }
 }
 
 TEST_F(Bridge, AFrameBeingWrittenHoldsBackThoseAfterIt) {
@@ -326,19 +318,16 @@ TEST_F(Bridge, TheEndStopsListeningAndGivesTheMemoryBack) {
 TEST_F(Bridge, PrepareTurnsTheEmulatorsIpxOnTowardTheBridge) {
     pc::DosboxRun run;
     pc::ipx_bridge_prepare(*machine_, run);
-    ASSERT_EQ(run.config_extra.size(), 2u);
-    EXPECT_EQ(run.config_extra[0], "[ipx]");
-    EXPECT_EQ(run.config_extra[1], "ipx=true");
-    ASSERT_EQ(run.autoexec_before.size(), 1u);
-    EXPECT_EQ(run.autoexec_before[0].rfind("ipxnet connect 127.0.0.1 ", 0), 0u);
+    ASSERT_TRUE(run.ipx_tunnel.has_value());
+    EXPECT_NE(run.ipx_tunnel->host_port, 0);
+    EXPECT_TRUE(static_cast<bool>(run.ipx_tunnel->adopt));
     EXPECT_TRUE(static_cast<bool>(run.serve));
 
     // Without an IPX interface the run is left alone.
     uninstall_IPX();
     pc::DosboxRun plain;
     pc::ipx_bridge_prepare(*machine_, plain);
-    EXPECT_TRUE(plain.config_extra.empty());
-    EXPECT_TRUE(plain.autoexec_before.empty());
+    EXPECT_FALSE(plain.ipx_tunnel.has_value());
     EXPECT_FALSE(static_cast<bool>(plain.serve));
     install_IPX();
 }

@@ -1,5 +1,5 @@
 # The reference server against a hostile player and a crowd: one test a case.
-foreach(case flood full crowd guess upload log modes create idle push disk)
+foreach(case flood full crowd guess upload log modes create idle push disk lobby)
   add_test(NAME e2e_abuse_${case}
            COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/abuse_e2e.py ${CMAKE_BINARY_DIR} ${case})
   set_tests_properties(e2e_abuse_${case} PROPERTIES TIMEOUT 300)

@@ -862,9 +862,35 @@ def case_disk(build):
         os.rmdir(mnt)
 
 
-CASES = {"push": case_push, "disk": case_disk, "flood": case_flood, "full": case_full, "crowd": case_crowd, "guess": case_guess,
-         "upload": case_upload, "log": case_log, "modes": case_modes, "create": case_create,
-         "idle": case_idle}
+# 12. A player who logs in to a crowd answers the identification request whole:
+# the game report that tells everyone its games must not leave its
+# identification and visiting card over the budget of what it makes others get.
+def case_lobby(build):
+    srv = Server(build, {"create_on_login": 1, "hash_cost": "min", "fanout_rate": 1024,
+                         "max_connections": 200,
+                         "max_unauthenticated": 100, "max_unauthenticated_per_address": 100})
+    try:
+        # One update of a player's line to this crowd is past four seconds of the rate.
+        crowd = in_threads(80, lambda i: logged_in(srv, "foule%d" % i, "secret%d" % i))
+        bad = [c for c in crowd if not isinstance(c, Caller)]
+        if bad:
+            fail("the crowd did not log in: %r" % bad[0])
+        c = logged_in(srv, "nouveau", "secret")
+        report = frame(0xC1, bytes([3, 3, 0, 1, 0, 2, 0, 3, 0]))
+        ident = bytes([0x80, 0x25, 1, 4, 0xF8, 3]) + b"ATZ\x00C:\\KORVANE\x00" + bytes(10)
+        c.send(report + frame(0xC5, ident) + frame(0xC3, b"Bonjour\x00"))
+        srv.wait_log("visiting card")
+        if srv.count("identification len=") != 1 or srv.count("frames-over-budget") != 0:
+            fail("the answer to the identification request was cut:\n" + srv.log()[-3000:])
+        for other in crowd:
+            other.close()
+    finally:
+        srv.stop()
+
+
+CASES = {"push": case_push, "disk": case_disk, "flood": case_flood, "full": case_full,
+         "crowd": case_crowd, "guess": case_guess, "lobby": case_lobby, "upload": case_upload,
+         "log": case_log, "modes": case_modes, "create": case_create, "idle": case_idle}
 
 if __name__ == "__main__":
     CASES[sys.argv[2]](sys.argv[1])

@@ -26,23 +26,24 @@ export PC_DOSBOX=$(cd "$(dirname "$0")" && pwd)/dosbox_light.sh
 
 . "$(dirname "$0")/two_players.sh"
 rounds=("${@:2}")
-[ ${#rounds[@]} -gt 0 ] || rounds=(link war2 quake mixed)
+[ ${#rounds[@]} -gt 0 ] || rounds=(link war2 quake mixed listen-link listen-war2 listen-quake)
 accounts=()
 for r in "${rounds[@]}"; do accounts+=("a$r:a$r-pw" "b$r:b$r-pw"); done
 start_server "${accounts[@]}"
 markers=(FB0C FC0D)
 
-# station NAME PSEUDO STATION DRIVER SOCKET GAME: GAME is ipxt (in dosbox) or
-# ipxgame (on the machine).
+# station NAME PSEUDO STATION DRIVER SOCKET GAME: GAME is ipxt (in dosbox),
+# ipxtl (the same, listening first) or ipxgame (on the machine).
 station() {
   local name=$1 pseudo=$2 st=$3 driver=$4 socket=$5 game=$6
   local other=$((1 - st)) cmd
   mkdir -p "$work/$name" "$work/$name-lb"
   chmod 700 "$work/$name-lb"
   cp "$progs/IPXSTA.EXE" "$progs/KORVANE.EXE" "$build/dist/$driver.EXE" "$work/$name/"
-  if [ "$game" = ipxt ]; then
+  if [ "$game" = ipxt ] || [ "$game" = ipxtl ]; then
     cp "$ipxt" "$work/$name/"
     cmd="IPXT J $other $socket REPORT.TXT"
+    [ "$game" = ipxt ] || cmd="IPXT L $other $socket REPORT.TXT"
   else
     cp "$progs/IPXGAME.EXE" "$work/$name/"
     cmd="IPXGAME $other $socket 2"
@@ -67,7 +68,7 @@ play() {
   pids=()
   for st in 0 1; do
     local out=$work/$r-$st.out other=$((1 - st))
-    if [ "${games[$st]}" = ipxt ]; then
+    if [ "${games[$st]}" != ipxgame ]; then
       grep -aq "^IPXT: station $st" "$work/$r-$st/REPORT.TXT" 2>/dev/null ||
         fail "$r-$st: the game in dosbox does not have the driver's address"
       grep -aq "^IPXT: 24/24 paquets de la station $other, 0 erreurs" "$work/$r-$st/REPORT.TXT" 2>/dev/null ||
@@ -87,6 +88,12 @@ for r in "${rounds[@]}"; do
   war2) play war2 IPXWAR2 4949 ipxt ipxt ;;
   quake) play quake IPXQUAKE 9065 ipxt ipxt ;;
   mixed) play mixed IPXLINK 4949 ipxt ipxgame ;;
+  # The host listens first; under ipxquake the other station waits for
+  # station 0 before its game starts, so there the player listens first.
+  listen-link) play listen-link IPXLINK 4949 ipxtl ipxt ;;
+  listen-war2) play listen-war2 IPXWAR2 4949 ipxtl ipxt ;;
+  listen-quake) play listen-quake IPXQUAKE 9065 ipxt ipxtl ;;
+  *) fail "unknown round $r" ;;
   esac
 done
 echo "PASSED"

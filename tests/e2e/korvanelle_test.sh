@@ -25,6 +25,10 @@ done
 progs=$(dirname "$(find "$prefix" -name korvpc-programs)")
 [ -x "$progs/korvane" ] || fail "no host program korvane beside the list in $progs"
 grep -qx korvane "$progs/korvpc-programs" || fail "korvane is not in the installed list"
+# Installed without their debug information, most of a program's size.
+for f in "$prefix/bin/pc" "$prefix/bin/linebox" "$progs/korvane"; do
+  readelf -S "$f" | grep -q '\.debug_info' && fail "$f is installed with its debug information"
+done
 grep -q test "$progs/korvpc-programs" && fail "test programs are installed: $(cat "$progs/korvpc-programs")"
 head -n 5 "$prefix/share/korvanelle/phonebook.txt" | grep -q '^0149267023 127.0.0.1:7023$' ||
   fail "the phone book does not start with the reference server's numbers"
@@ -45,6 +49,15 @@ korvanelle --help >"$work/help.txt" || fail "korvanelle --help"
 for where in "$drive" "$book" "$prefix/share/korvanelle/dist"; do
   grep -qF "$where" "$work/help.txt" || fail "--help does not say where $where is: $(cat "$work/help.txt")"
 done
+# No display: the hint leads to a display that can show the client.
+set +e
+msg=$(env -u PC_DISPLAY -u DISPLAY -u WAYLAND_DISPLAY korvanelle 2>&1)
+status=$?
+set -e
+[ $status -eq 1 ] && grep -q 'PC_DISPLAY=headless' <<<"$msg" && ! grep -q 'PC_DISPLAY=terminal' <<<"$msg" ||
+  fail "no display: status $status, hint: $msg"
+grep -qF 'Toutes les lignes sont occupées' "$work/help.txt" && grep -qF 'korvane-server --db' "$work/help.txt" ||
+  fail "--help does not say what to start when every line is busy: $(cat "$work/help.txt")"
 
 run() {  # script text; output in $work/out.txt, status in $status
   printf '%b' "$1" >"$work/script.txt"

@@ -62,9 +62,9 @@ wait_for() {
 
 # start_server [PSEUDO:PASSWORD...] [SETTINGS...]: adds the accounts (credit
 # 10) to $work/korvane.db, then starts the server on it, on a free port that it
-# names in $work/server.log, with the settings given; $auto_game, when set,
-# forms a game of that many players. Runs $server, or the build's. Sets
-# server_pid and port.
+# names in $work/server.log (or on $server_port when set), with the settings
+# given; $auto_game, when set, forms a game of that many players. Runs $server,
+# or the build's. Sets server_pid and port.
 start_server() {
   local bin=${server:-$build/bin/korvane-server} db=$work/korvane.db
   while [ $# -gt 0 ] && [[ "$1" != -* && "$1" == *:* ]]; do
@@ -72,7 +72,7 @@ start_server() {
       --credit 10 >/dev/null
     shift
   done
-  "$bin" --db "$db" --hash-cost min --listen 127.0.0.1:0 ${auto_game:+--auto-game "$auto_game"} \
+  "$bin" --db "$db" --hash-cost min --listen "127.0.0.1:${server_port:-0}" ${auto_game:+--auto-game "$auto_game"} \
     --log "$work/server.log" "$@" &
   server_pid=$!
   wait_until 60 grep -q 'listening on' "$work/server.log" ||

@@ -2,12 +2,14 @@
 # End to end, headless: a second player is in the lobby with an arena when the
 # client logs in through a line box modem; both players and the arena must
 # show in the client's lists, the client's own line with the games that its
-# identification reported. The screen is left in lobby.png.
-#   lobby_e2e.sh BUILD_DIR SOURCE_DIR
+# identification reported. The screen is left in lobby.png. With "unpaced" the
+# line carries bytes as fast as they come: the server's first frames reach the
+# client in the same burst as its "Bon fun".
+#   lobby_e2e.sh BUILD_DIR SOURCE_DIR [unpaced]
 set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
-work=$build/e2e/lobby
+work=$build/e2e/lobby${3:+_$3}
 . "$(dirname "$0")/one_player.sh"
 install_one_player
 fail_word=FAIL
@@ -25,6 +27,7 @@ wait_until 60 test -e "$work/peer-ready" || fail "the second player did not log 
 
 . "$(dirname "$0")/modem_client.sh"
 modem_client
+[ "${3:-}" = unpaced ] && export PC_COM1_PACING=off
 
 printf '%s\n' "wait-text \"  LOCAL  \" 60000
 key F9

@@ -790,6 +790,32 @@ TEST_F(LaunchTest, OutlivesItsProgramsAndEndsWhenIdle) {
     EXPECT_NE(text.find("idle: exit"), std::string::npos) << text;
 }
 
+// A client of another installation (a moved prefix, a rebuilt tree) must not
+// reach the line box an older one left running: its program is part of the key.
+TEST_F(LaunchTest, AnotherLineBoxProgramGetsItsOwnLineBox) {
+    const std::string first_bin = test_dirs::build_dir() + "/bin/linebox";
+    setenv("PC_LINEBOX_BIN", first_bin.c_str(), 1);
+    std::string book = (dir / "phonebook.txt").string();
+    std::string first, error;
+    ASSERT_TRUE(linebox_ensure("modem", book, first, error, "COM1")) << error;
+
+    fs::create_directories(dir / "moved" / "bin");
+    fs::path moved = dir / "moved" / "bin" / "linebox";
+    fs::copy_file(first_bin, moved);
+    setenv("PC_LINEBOX_BIN", moved.c_str(), 1);
+    std::string second;
+    ASSERT_TRUE(linebox_ensure("modem", book, second, error, "COM1")) << error;
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(alive(first));
+    EXPECT_TRUE(alive(second));
+
+    // The same path, rebuilt.
+    fs::last_write_time(moved, fs::last_write_time(moved) + std::chrono::seconds(5));
+    EXPECT_NE("unix:" + linebox_socket_path("modem", book, "COM1"), second);
+    setenv("PC_LINEBOX_BIN", first_bin.c_str(), 1);
+    EXPECT_EQ("unix:" + linebox_socket_path("modem", book, "COM1"), first);
+}
+
 // ser2net in front of a pseudo-terminal stands where a real serial port would.
 TEST(Ser2net, ServesTheLineClientOverRfc2217) {
     const char* ser2net = "/usr/sbin/ser2net";

@@ -46,6 +46,33 @@ TEST(PcCommand, HelpAndBadSettings) {
     EXPECT_EQ(bad.output, "pc: PC_MEMORY: '1' is not a number from 64 to 640\n");
 }
 
+// What a batch file says goes to the host's terminal only when no window
+// stands for the screen: a windowed program's batch file speaks on its screen.
+TEST_F(ExecTest, BatchFileOfAWindowedProgramSaysNothingOnTheTerminal) {
+    put("c/T.BAT", "@ECHO OFF\r\nECHO bonjour\r\n");
+    const std::string pc = "env PC_SETTINGS=/dev/null PC_DRIVE_C='" + host("c").string() +
+                           "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy PC_MOUSE=none '" +
+                           KORV_PC_BIN + "' ";
+    struct Case {
+        const char* what;
+        const char* display;
+        const char* line;
+        bool said;
+    };
+    const Case cases[] = {
+        {"headless program's batch file", "headless", "'C:\\BIN\\PROG spawn C:\\T.BAT'", true},
+        {"windowed program's batch file", "sdl", "'C:\\BIN\\PROG spawn C:\\T.BAT'", false},
+        {"batch file typed on the command line", "sdl", "'C:\\T.BAT'", true},
+    };
+    for (const Case& c : cases) {
+        test_command::Run r =
+            test_command::run("PC_DISPLAY=" + std::string(c.display) + " " + pc + c.line + " 2>&1");
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.output;
+        EXPECT_EQ(r.output.find("bonjour") != std::string::npos, c.said)
+            << c.what << ": " << r.output;
+    }
+}
+
 TEST_F(ExecTest, SpawnFindsTheProgramAlongPathAndReturnsItsStatus) {
     auto dos = boot_with_path();
     dos->putenv("FOO=from parent");
@@ -242,6 +269,151 @@ TEST_F(DriveProgramTest, ArgumentsThatTheEmulatorsShellWouldReadAsMoreAreRefused
     EXPECT_EQ(dos->spawn("C:\\GAMES\\DOSPROG.COM", {"R.TXT", "1", std::string(130, 'x')}, false),
               -1);
     EXPECT_EQ(dos->error(), doserr::kArgListTooBig);
+}
+
+TEST_F(DriveProgramTest, AProgramTheEmulatorCannotStartEndsWithItsDosErrorNeverAStatus) {
+    fs::copy_file(KORV_TOOBIG_EXE, host("c/GAMES/TOOBIG.EXE"));
+    auto dos = boot_with_path();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dos->spawn("C:\\GAMES\\TOOBIG.EXE", {}, false), -1);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dos->error(), doserr::kNoMemory);
+    EXPECT_NE(said.find("Mémoire insuffisante"), std::string::npos) << said;
+}
+
+TEST_F(DriveProgramTest, APercentInADirectoryStaysAPercent) {
+    fs::create_directories(host("c/P%C"));
+    fs::copy_file(KORV_DOSPROG_COM, host("c/P%C/DOSPROG.COM"));
+    auto dos = boot_with_path();
+    ASSERT_EQ(dos->chdir("C:\\P%C"), 0);
+    EXPECT_EQ(dos->spawn("DOSPROG.COM", {"OUT.TXT", "5", "%C%"}, false), 5);
+    EXPECT_EQ(slurp("c/P%C/OUT.TXT"), " OUT.TXT 5 %C%");
+    EXPECT_FALSE(there("c/OUT.TXT"));
+}
+
+TEST_F(DriveProgramTest, ADirectoryTheEmulatorCannotNameIsRefusedNotRunElsewhere) {
+    for (const char* dir : {"Long Name", "LONGDIRECTORY", "A;B", "A.B.C"}) {
+        SCOPED_TRACE(dir);
+        std::string rel = std::string("c/") + dir;
+        fs::create_directories(host(rel));
+        fs::copy_file(KORV_DOSPROG_COM, host(rel + "/DOSPROG.COM"),
+                      fs::copy_options::overwrite_existing);
+        auto dos = boot_with_path();
+        testing::internal::CaptureStderr();
+        // The program under it, and another program run from it.
+        EXPECT_EQ(dos->spawn(std::string("C:\\") + dir + "\\DOSPROG.COM", {"A.TXT", "1"}, false),
+                  -1);
+        EXPECT_EQ(dos->error(), doserr::kNoPath);
+        ASSERT_EQ(dos->chdir(std::string("C:\\") + dir), 0);
+        EXPECT_EQ(dos->spawn("C:\\GAMES\\DOSPROG.COM", {"B.TXT", "1"}, false), -1);
+        EXPECT_EQ(dos->error(), doserr::kNoPath);
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("DOSBox ne peut pas nommer"), std::string::npos) << said;
+        for (const std::string& f : {rel + "/A.TXT", rel + "/B.TXT", std::string("c/A.TXT"),
+                                     std::string("c/B.TXT"), std::string("c/GAMES/B.TXT")})
+            EXPECT_FALSE(there(f)) << f;
+    }
+}
+
+// The host refuses what the confinement needs (as a distribution that keeps
+// unprivileged namespaces closed): bwrap fails before anything runs.
+TEST_F(DriveProgramTest, WithoutTheConfinementAProgramIsRefusedUnlessTheSettingSaysOff) {
+    fs::path bin = host("refusing-bin");
+    fs::create_directories(bin);
+    put("refusing-bin/bwrap",
+        "#!/bin/sh\necho 'bwrap: No permissions to create a new namespace' >&2\nexit 1\n");
+    ::chmod((bin / "bwrap").c_str(), 0755);
+    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+    auto dos = boot_with_path();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dos->spawn("C:\\GAMES\\DOSPROG.COM", {"R.TXT", "4"}, false), -1);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dos->error(), doserr::kAccess);
+    EXPECT_FALSE(there("c/R.TXT"));
+    EXPECT_NE(said.find("No permissions to create a new namespace"), std::string::npos) << said;
+    EXPECT_NE(said.find("PC_DOSBOX_CONFINE=off"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+
+    settings_.dosbox_confine = pc::Settings::ConfineKind::off;
+    auto unconfined = boot_with_path();
+    EXPECT_EQ(unconfined->spawn("C:\\GAMES\\DOSPROG.COM", {"R.TXT", "4"}, false), 4);
+    EXPECT_TRUE(there("c/R.TXT"));
+    ::setenv("PATH", old_path.c_str(), 1);
+}
+
+// A stand-in for the emulator: a script given as PC_DOSBOX, run with
+// "-conf DIR/dosbox.conf"; the run's own drive is DIR/own, confined or not.
+class FakeEmulatorTest : public DriveProgramTest {
+  protected:
+    std::string fake(const std::string& name, const std::string& body) {
+        std::string rel = "emulators/" + name;
+        put(rel, "#!/bin/sh\nown=$(dirname \"$2\")/own\n" + body);
+        ::chmod(host(rel).c_str(), 0755);
+        return host(rel).string();
+    }
+    pc::DosboxRun run_of(const std::string& emulator, bool confined) {
+        pc::DosboxRun run;
+        run.command = emulator;
+        run.confined = confined;
+        run.drives[2] = host("c").string();
+        run.program = "C:\\GAMES\\DOSPROG.COM";
+        return run;
+    }
+};
+
+TEST_F(FakeEmulatorTest, AnEmulatorStillUpLongAfterTheStatusIsEnded) {
+    // Its shell waiting at a prompt: the status is in, only "exit" was left.
+    std::string e = fake("stays", "printf '7\\r\\n' >\"$own/STATUS.TXT\"\nexec sleep 600\n");
+    for (bool confined : {true, false}) {
+        SCOPED_TRACE(confined);
+        pc::DosboxResult r = pc::run_dosbox(run_of(e, confined));
+        EXPECT_EQ(r.status, 7) << r.message;
+    }
+}
+
+TEST_F(FakeEmulatorTest, WhatTheEmulatorLeavesIsReadStrictly) {
+    struct Case {
+        const char* written;
+        int status;
+        int error;
+    };
+    for (const Case& c :
+         {Case{"255\\r\\n", 255, 0}, Case{"E8\\r\\n", -1, doserr::kNoMemory},
+          Case{"E3\\r\\n", -1, doserr::kNoPath}, Case{"256\\r\\n", -1, doserr::kBadFormat},
+          Case{"-1\\r\\n", -1, doserr::kBadFormat}, Case{"12 34\\r\\n", -1, doserr::kBadFormat},
+          Case{"99999999999999999999\\r\\n", -1, doserr::kBadFormat},
+          Case{"", -1, doserr::kBadFormat}}) {
+        SCOPED_TRACE(c.written);
+        std::string e =
+            fake("writes", std::string("printf '") + c.written + "' >\"$own/STATUS.TXT\"\n");
+        pc::DosboxResult r = pc::run_dosbox(run_of(e, true));
+        EXPECT_EQ(r.status, c.status) << r.message;
+        if (c.status < 0) {
+            EXPECT_EQ(r.dos_error, c.error);
+            EXPECT_FALSE(r.message.empty());
+        }
+    }
+}
+
+TEST_F(FakeEmulatorTest, AWindowWithoutADisplayIsARunWithout) {
+    // Unconfined, the stand-in can leave word of its video driver on drive C.
+    std::string e = fake("video", "echo \"$SDL_VIDEODRIVER\" >" + host("c/VIDEO.TXT").string() +
+                                      "\nprintf '0\\r\\n' >\"$own/STATUS.TXT\"\n");
+    const char* old = std::getenv("DISPLAY");
+    std::string saved = old ? old : "";
+    for (const char* display : {"", ":97", "remote:0"}) {
+        SCOPED_TRACE(display);
+        ::setenv("DISPLAY", display, 1);
+        pc::DosboxRun run = run_of(e, false);
+        run.headless = false;
+        EXPECT_EQ(pc::run_dosbox(run).status, 0);
+        EXPECT_EQ(slurp("c/VIDEO.TXT"), "dummy\n");
+    }
+    if (old)
+        ::setenv("DISPLAY", saved.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
 }
 
 TEST_F(DriveProgramTest, AStubRunOnARealDosSaysItNeedsTheMachineAndEndsWithOne) {

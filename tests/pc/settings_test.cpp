@@ -16,9 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kNames[] = {
-    "PC_SETTINGS", "PC_DISPLAY",   "PC_INPUT", "PC_SCREENSHOT", "PC_WINDOWS",
-    "PC_MOUSE",    "PC_VIDEO",     "PC_COM1",  "PC_COM2",       "PC_COM3",
-    "PC_COM4",     "PC_PHONEBOOK", "PC_CLOCK", "PC_MEMORY",     "PC_SCALE",
+    "PC_SETTINGS", "PC_DISPLAY", "PC_INPUT", "PC_SCREENSHOT",     "PC_WINDOWS", "PC_MOUSE",
+    "PC_VIDEO",    "PC_COM1",    "PC_COM2",  "PC_COM3",           "PC_COM4",    "PC_PHONEBOOK",
+    "PC_CLOCK",    "PC_MEMORY",  "PC_SCALE", "PC_DOSBOX_CONFINE",
 };
 
 // Each test runs in an empty directory of its own with no PC_* variables.
@@ -75,6 +75,8 @@ TEST_F(SettingsTest, AcceptsEveryDocumentedForm) {
         {"PC_MOUSE", "none"},
         {"PC_VIDEO", "vga"},
         {"PC_VIDEO", "ega"},
+        {"PC_DOSBOX_CONFINE", "required"},
+        {"PC_DOSBOX_CONFINE", "off"},
         {"PC_COM1", "modem"},
         {"PC_COM1_UART", "8250"},
         {"PC_COM2_UART", "16450"},
@@ -94,6 +96,7 @@ TEST_F(SettingsTest, AcceptsEveryDocumentedForm) {
         {"PC_MEMORY", "640"},
         {"PC_SCALE", "1"},
         {"PC_SCALE", "4"},
+        {"PC_SCALE", "auto"},
     };
     for (const Good& g : cases) {
         Settings s;
@@ -133,12 +136,13 @@ TEST_F(SettingsTest, RefusesNonsenseWithAOneLineMessage) {
         {"PC_WINDOWS", "95", "PC_WINDOWS: '95' is not one of none, enhanced, standard"},
         {"PC_MOUSE", "yes", "PC_MOUSE: 'yes' is not one of present, none"},
         {"PC_VIDEO", "cga", "PC_VIDEO: 'cga' is not one of vga, ega"},
+        {"PC_DOSBOX_CONFINE", "no", "PC_DOSBOX_CONFINE: 'no' is not one of required, off"},
         {"PC_CLOCK", "", "PC_CLOCK: '' is not one of host, virtual"},
         {"PC_MEMORY", "63", "PC_MEMORY: '63' is not a number from 64 to 640"},
         {"PC_MEMORY", "641", "PC_MEMORY: '641' is not a number from 64 to 640"},
         {"PC_MEMORY", "512k", "PC_MEMORY: '512k' is not a number from 64 to 640"},
-        {"PC_SCALE", "0", "PC_SCALE: '0' is not a number from 1 to 4"},
-        {"PC_SCALE", "", "PC_SCALE: '' is not a number from 1 to 4"},
+        {"PC_SCALE", "0", "PC_SCALE: '0' is not auto or a number from 1 to 4"},
+        {"PC_SCALE", "", "PC_SCALE: '' is not auto or a number from 1 to 4"},
         {"PC_DRIVE_C", "nowhere", "PC_DRIVE_C: 'nowhere' is not a directory"},
         {"PC_INPUT", "missing.txt", "PC_INPUT: 'missing.txt' cannot be read"},
         {"PC_PHONEBOOK", "missing.txt", "PC_PHONEBOOK: 'missing.txt' cannot be read"},
@@ -190,7 +194,7 @@ TEST_F(SettingsTest, FileThenEnvironment) {
     EXPECT_EQ(s.display, Settings::DisplayKind::headless);
     EXPECT_EQ(s.drives[2], (dir_ / "drive_c").string());
     EXPECT_EQ(s.memory_kib, 256u);
-    EXPECT_EQ(s.scale, 2);
+    EXPECT_EQ(s.scale, 0);  // auto
     EXPECT_EQ(s.com[0], "direct:127.0.0.1:4000");
     EXPECT_EQ(s.file, (dir_ / "pc.conf").string());
 }
@@ -254,6 +258,7 @@ TEST_F(SettingsTest, ExportedSettingsLoadBackTheSame) {
     ASSERT_TRUE(a.set("PC_CLOCK", "virtual", e));
     ASSERT_TRUE(a.set("PC_MEMORY", "320", e));
     ASSERT_TRUE(a.set("PC_SCALE", "3", e));
+    ASSERT_TRUE(a.set("PC_DOSBOX_CONFINE", "off", e));
     a.export_to_environment();
     // A program started from another directory sees the same machine.
     fs::create_directory("elsewhere");
@@ -262,6 +267,7 @@ TEST_F(SettingsTest, ExportedSettingsLoadBackTheSame) {
     ASSERT_TRUE(Settings::load(b, e)) << e;
     EXPECT_EQ(b.drives, a.drives);
     EXPECT_EQ(b.display, a.display);
+    EXPECT_EQ(b.dosbox_confine, a.dosbox_confine);
     EXPECT_EQ(b.input, (dir_ / "in.txt").string());
     EXPECT_EQ(b.windows, a.windows);
     EXPECT_EQ(b.mouse, a.mouse);
@@ -280,7 +286,7 @@ std::vector<std::string> known_names() {
     for (char c = 'A'; c <= 'Z'; ++c) names.push_back(std::string("PC_DRIVE_") + c);
     for (const char* n :
          {"PC_DISPLAY", "PC_INPUT", "PC_SCREENSHOT", "PC_WINDOWS", "PC_MOUSE", "PC_VIDEO",
-          "PC_PHONEBOOK", "PC_DOSBOX", "PC_CLOCK", "PC_MEMORY", "PC_SCALE"})
+          "PC_PHONEBOOK", "PC_DOSBOX", "PC_DOSBOX_CONFINE", "PC_CLOCK", "PC_MEMORY", "PC_SCALE"})
         names.push_back(n);
     for (int c = 1; c <= 4; ++c) {
         for (const char* what : {"", "_UART", "_BASE", "_IRQ", "_PACING"})

@@ -16,12 +16,17 @@ using linktest::kStatusCall;
 using linktest::kStatusIdle;
 using linktest::Rule;
 
-std::string text_frame(const std::string& text) {
-    std::string payload = text + '\0';
+// A link frame as it travels, marker first.
+std::string frame(uint8_t type, const std::string& payload) {
     uint8_t out[300];
-    frame_build(0xC7, reinterpret_cast<const uint8_t*>(payload.data()),
+    frame_build(type, reinterpret_cast<const uint8_t*>(payload.data()),
                 static_cast<uint16_t>(payload.size()), out);
-    return std::string("\x02\x01") + std::string(reinterpret_cast<char*>(out), payload.size() + 5);
+    size_t n = payload.empty() ? 4 : payload.size() + 5;
+    return std::string("\x02\x01") + std::string(reinterpret_cast<char*>(out), n);
+}
+
+std::string text_frame(const std::string& text) {
+    return frame(0xC7, text + '\0');
 }
 
 size_t count(const std::string& s, const std::string& what) {
@@ -38,7 +43,7 @@ class Connect : public linktest::LinkTest {
         LinkTest::TearDown();
     }
     void modem_answers() { rules({{"ATQ0\r", "OK\r\n"}, {"ATZ\r", "OK\r\n"}}); }
-    void server_answers(const char* password_answer = "Bon fun\r\n") {
+    void server_answers(const std::string& password_answer = "Bon fun\r\n") {
         rules({{"DIVEZEDIZO1.3\r", "bienvenue\r\n"},
                {"alice\r", "passe\r\n"},
                {"secret1\r", password_answer}});
@@ -70,6 +75,33 @@ TEST_F(Connect, LogsInThroughTheModem) {
     EXPECT_TRUE(panel_showed("Initialisation du modem"));
     EXPECT_TRUE(panel_showed("Identification en cours ..."));
     EXPECT_TRUE(panel_showed("Tapez ESC pour interrompre"));
+}
+
+// On a fast line the server's first frames come in the same burst as its
+// "Bon fun": the login's wait must leave them to the lobby. A frame before
+// the awaited text is the wait's, and dropped.
+TEST_F(Connect, FramesRightBehindTheWelcomeReachTheLobby) {
+    modem_answers();
+    rules({{"ATD", ""}, dial_answer("CONNECT 9600\r\netablie", kStatusCall)});
+    std::string burst = frame(0xE6, std::string("\x01", 1)) + "Bon fun\r\n" +
+                        frame(0xE8, std::string("\x07\x00", 2)) + frame(0xEA, "") +
+                        frame(0xE1, "") + "\x0c";
+    server_answers(burst);
+    ASSERT_EQ(connect_to_service(), 1);
+    std::vector<int> types;
+    for (int i = 0; i < 50 && types.size() < 3; ++i) {
+        linktest::pass_ticks(machine(), 1);
+        pump();
+        ServerCommand c;
+        while (next_server_command(&c) > 0) {
+            types.push_back(c.type);
+            if (!c.payload.is_null()) dos::farfree(dos::MK_FP(c.payload.seg, c.payload.off));
+        }
+    }
+    EXPECT_EQ(types, (std::vector<int>{0xE8, 0xEA, 0xE1}));
+    std::string rest;
+    for (int16_t b; (b = next_serial_byte()) >= 0;) rest += static_cast<char>(b);
+    EXPECT_EQ(rest, "\r\n\x0c") << "the bytes around the frames stay in order";
 }
 
 TEST_F(Connect, ModemThatAnswersOnlyTheFourthWakeUp) {

@@ -4,11 +4,20 @@
 //   NETGAME play NODE COUNT SIDE [BPS] ... -net ADDR
 //                                   exchanges COUNT packets with the player at NODE,
 //                                   no faster than a line of BPS (57600) carries them
+//   NETGAME ping NODE COUNT ... -net ADDR
+//                                   COUNT timed round trips of a 64-byte packet
+//   NETGAME echo NODE ... -net ADDR   answers ping until the pinger is done
+//                                   (both speak DOOMT.COM's P, R and Q packets;
+//                                   the report gives the round trips and what a
+//                                   send and a get cost, on the host's clock)
 //   NETGAME (no "-net")             notes that it ran (it stands in for KORVANE)
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "pc/api/conio.h"
 #include "pc/api/cpu.h"
@@ -143,6 +152,110 @@ int play(int16_t node, int count, int me, uint32_t bps) {
     return errors == 0 ? 0 : 1;
 }
 
+// --- timed round trips ------------------------------------------------------
+
+uint64_t now_ns() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+struct Costs {
+    uint64_t send_ns = 0, sends = 0, get_ns = 0, gets = 0;
+};
+Costs costs;
+
+void timed_send(int16_t node, const uint8_t* p, uint16_t n) {
+    uint64_t t = now_ns();
+    send_packet(node, p, n);
+    costs.send_ns += now_ns() - t;
+    ++costs.sends;
+}
+
+// One get: the sender's node, or -1.
+int16_t timed_get() {
+    uint64_t t = now_ns();
+    call(2);
+    costs.get_ns += now_ns() - t;
+    ++costs.gets;
+    return get16(lay.remote);
+}
+
+void say_costs() {
+    conio::cprintf("NETGAME: send_us=%.1f get_us=%.1f\r\n",
+                   costs.sends ? static_cast<double>(costs.send_ns) / costs.sends / 1000.0 : 0.0,
+                   costs.gets ? static_cast<double>(costs.get_ns) / costs.gets / 1000.0 : 0.0);
+}
+
+int ping(int16_t node, int count) {
+    const uint8_t* in = block + lay.data;
+    uint32_t start = ticks(), hello = start - 100;
+    for (bool found = false; !found;) {
+        if (ticks() - start > 90 * 18) return 1;
+        if (timed_get() == node && in[0] == 'H' && in[1] == 1) found = true;
+        if (ticks() - hello >= 9) {
+            uint8_t h[2] = {'H', 0};
+            timed_send(node, h, 2);
+            hello = ticks();
+        }
+        idle();
+    }
+    std::vector<uint64_t> rtts;
+    uint8_t p[64] = {};
+    for (int k = 0; k < count; ++k) {
+        p[0] = 'P';
+        p[1] = static_cast<uint8_t>(k);
+        p[2] = static_cast<uint8_t>(k >> 8);
+        uint64_t t0 = now_ns();
+        timed_send(node, p, sizeof p);
+        for (uint32_t t = ticks(); ticks() - t < 2 * 18;) {
+            if (timed_get() == node && in[0] == 'R' && (in[1] | in[2] << 8) == k) {
+                rtts.push_back(now_ns() - t0);
+                break;
+            }
+        }
+    }
+    uint8_t q[1] = {'Q'};
+    for (int i = 0; i < 3; ++i) {
+        timed_send(node, q, 1);
+        for (uint32_t t = ticks(); ticks() - t < 9;) idle();
+    }
+    std::sort(rtts.begin(), rtts.end());
+    conio::cprintf(
+        "NETGAME: %d/%d reponses, rtt median_us=%llu\r\n", static_cast<int>(rtts.size()), count,
+        static_cast<unsigned long long>(rtts.empty() ? 0 : rtts[rtts.size() / 2] / 1000));
+    say_costs();
+    return static_cast<int>(rtts.size()) == count ? 0 : 1;
+}
+
+int echo(int16_t node) {
+    const uint8_t* in = block + lay.data;
+    uint8_t out[2048];
+    int echoed = 0;
+    for (uint32_t start = ticks(); ticks() - start < 180 * 18;) {
+        if (timed_get() != node) {
+            idle();
+            continue;
+        }
+        uint16_t n = static_cast<uint16_t>(get16(lay.length));
+        if (in[0] == 'Q') {
+            conio::cprintf("NETGAME: %d echos\r\n", echoed);
+            say_costs();
+            return 0;
+        }
+        if (in[0] == 'H' && in[1] == 0) {
+            uint8_t h[2] = {'H', 1};
+            timed_send(node, h, 2);
+        } else if (in[0] == 'P' && n <= sizeof out) {
+            std::memcpy(out, in, n);
+            out[0] = 'R';
+            timed_send(node, out, n);
+            ++echoed;
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
 int program_main(int argc, char* argv[]) {
@@ -161,7 +274,13 @@ int program_main(int argc, char* argv[]) {
     lay = ident == 0x12345678 ? kDoom : kNetdoom;
     // The game's own name comes twice; the mode is the first word after it.
     int m = 1;
-    while (m < net && std::strcmp(argv[m], "play") != 0 && std::strcmp(argv[m], "note") != 0) ++m;
+    while (m < net && std::strcmp(argv[m], "play") != 0 && std::strcmp(argv[m], "note") != 0 &&
+           std::strcmp(argv[m], "ping") != 0 && std::strcmp(argv[m], "echo") != 0)
+        ++m;
+    if (m + 2 < net && std::strcmp(argv[m], "ping") == 0)
+        return ping(static_cast<int16_t>(std::atoi(argv[m + 1])), std::atoi(argv[m + 2]));
+    if (m + 1 < net && std::strcmp(argv[m], "echo") == 0)
+        return echo(static_cast<int16_t>(std::atoi(argv[m + 1])));
     if (m + 3 < net && std::strcmp(argv[m], "play") == 0) {
         long bps = m + 4 < net ? std::atol(argv[m + 4]) : 0;
         return play(static_cast<int16_t>(std::atoi(argv[m + 1])), std::atoi(argv[m + 2]),

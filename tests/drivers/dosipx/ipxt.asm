@@ -5,6 +5,8 @@
 ;                                   data, every other one broadcast, all checked
 ;   IPXT P autre socket fichier n   n round trips of a 64-byte packet, timed
 ;   IPXT E autre socket fichier     answers P until the pinger says it is done
+;   IPXT L autre socket fichier     the series, but listening first: nothing is
+;                                   sent before the other station is heard
 ; autre: the other station's number (last node byte), or * to take the first
 ; station heard. socket: hexadecimal. The report goes to fichier (and the
 ; screen): for J, its own station (the last byte of its node) first; for P, one
@@ -72,33 +74,20 @@ start:
         je      .modeok
         cmp     al, 'E'
         je      .modeok
+        cmp     al, 'L'
+        je      .modeok
         mov     dx, msg_usage
         jmp     fail
 
 .modeok:
-        mov     ax, 7A00h
-        int     2Fh
-        cmp     al, 0FFh
-        je      .ipx
+        call    ipx_start
+        jnc     .opened
         mov     dx, msg_noipx
-        jmp     fail
-.ipx:   mov     [entry], di
-        mov     [entry + 2], es
-        push    cs
-        pop     es
-        mov     bx, 0
-        mov     al, 0
-        mov     dx, [socket]
-        call    ipx
-        cmp     al, 0
-        je      .opened
+        cmp     al, 1
+        je      .nope
         mov     dx, msg_nosock
-        jmp     fail
+.nope:  jmp     fail
 .opened:
-        mov     [socket], dx
-        mov     bx, 9
-        mov     si, own
-        call    ipx
         cmp     byte [peerknown], 2
         jne     .listen
         mov     si, own + 4
@@ -122,6 +111,8 @@ start:
         call    make_ecb
         mov     al, [mode]
         cmp     al, 'J'
+        je      series
+        cmp     al, 'L'
         je      series
         cmp     al, 'P'
         je      pinger
@@ -195,7 +186,8 @@ series:
 .bad:   mov     al, 1
 .end:   jmp     report
 
-; Hellos every half second until a good packet of the other station arrives.
+; Hellos every half second until a good packet of the other station arrives
+; (none when listening first).
 find:
         call    ticks
         mov     [t_start], ax
@@ -211,7 +203,9 @@ find:
         jb      .wait
         mov     dx, msg_nopeer
         jmp     fail
-.wait:  mov     ax, bx
+.wait:  cmp     byte [mode], 'L'
+        je      .loop
+        mov     ax, bx
         sub     ax, [t_last]
         cmp     ax, TPS / 2
         jb      .loop
@@ -371,26 +365,6 @@ echoer:
 .end:   jmp     report
 
 ; ---------------------------------------------------------------- packets
-; SI = ECB, DI = its buffer: one fragment of FRAGSZ bytes on our socket.
-make_ecb:
-        push    di
-        push    cx
-        push    di
-        mov     di, si
-        mov     cx, ECBSZ
-        xor     al, al
-        rep     stosb
-        pop     di
-        mov     ax, [socket]
-        mov     [si + 10], ax
-        mov     word [si + 34], 1
-        mov     [si + 36], di
-        mov     [si + 38], cs
-        mov     word [si + 40], FRAGSZ
-        pop     cx
-        pop     di
-        ret
-
 ; SI = ECB, DI = its buffer, emptied so that trimmed zeros read back as zeros.
 listen:
         pusha
@@ -400,26 +374,6 @@ listen:
         mov     bx, 4
         call    ipx
         popa
-        ret
-
-; Calls IPX: BX function, ES:SI, DX as IPX wants them; the relinquish call
-; goes through interrupt 7Ah, the others through the far entry.
-ipx:
-        push    bp
-        push    di
-        push    es
-        push    cs
-        pop     es
-        cmp     bx, 0Ah
-        jne     .far
-        int     7Ah
-        jmp     .back
-.far:   call    far [entry]
-.back:  pop     es
-        pop     di
-        pop     bp
-        push    cs
-        pop     ds
         ret
 
 pump:
@@ -511,6 +465,8 @@ take:
         je      .hello
         mov     bl, [mode]
         cmp     bl, 'J'
+        je      .data
+        cmp     bl, 'L'
         je      .data
         cmp     bl, 'E'
         je      .echo
@@ -694,15 +650,6 @@ send_pkt:
         ret
 
 ; ---------------------------------------------------------------- time
-; AX = the BIOS tick count (low word).
-ticks:
-        push    ds
-        mov     ax, 40h
-        mov     ds, ax
-        mov     ax, [6Ch]
-        pop     ds
-        ret
-
 ; DX:AX = ticks * 65536 + what the timer has counted of the current tick.
 now:
         push    bx
@@ -726,151 +673,6 @@ now:
         pop     bx
         ret
 
-; ---------------------------------------------------------------- text
-skipsp: cmp     byte [si], ' '
-        jne     .r
-        inc     si
-        jmp     skipsp
-.r:     ret
-
-skiptok:
-        cmp     byte [si], ' '
-        jbe     .r
-        inc     si
-        jmp     skiptok
-.r:     ret
-
-getdec: xor     ax, ax
-.l:     mov     bl, [si]
-        sub     bl, '0'
-        cmp     bl, 9
-        ja      .r
-        mov     bh, 0
-        mov     dx, 10
-        mul     dx
-        add     ax, bx
-        inc     si
-        jmp     .l
-.r:     ret
-
-gethex: xor     ax, ax
-.l:     mov     bl, [si]
-        cmp     bl, 'a'
-        jb      .up
-        sub     bl, 20h
-.up:    sub     bl, '0'
-        cmp     bl, 9
-        jbe     .dig
-        sub     bl, 'A' - '0' - 10
-        cmp     bl, 10
-        jb      .r
-        cmp     bl, 15
-        ja      .r
-.dig:   mov     cl, 4
-        shl     ax, cl
-        or      al, bl
-        inc     si
-        jmp     .l
-.r:     ret
-
-; SI = NUL-terminated text, appended at DI.
-puts:   lodsb
-        or      al, al
-        jz      .r
-        stosb
-        jmp     puts
-.r:     ret
-
-; AX in decimal at DI.
-putdec: push    bx
-        push    cx
-        push    dx
-        mov     bx, 10
-        xor     cx, cx
-.d:     xor     dx, dx
-        div     bx
-        push    dx
-        inc     cx
-        or      ax, ax
-        jnz     .d
-.o:     pop     ax
-        add     al, '0'
-        stosb
-        loop    .o
-        pop     dx
-        pop     cx
-        pop     bx
-        ret
-
-puthex16:
-        push    cx
-        mov     cx, 4
-.h:     rol     ax, 4
-        push    ax
-        and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .s
-        add     al, 7
-.s:     stosb
-        pop     ax
-        loop    .h
-        pop     cx
-        ret
-
-put_errors:
-        mov     al, ','
-        stosb
-        mov     al, ' '
-        stosb
-        mov     ax, [errors]
-        call    putdec
-        mov     si, msg_errors
-        call    puts
-        mov     ax, 0A0Dh
-        stosw
-        ret
-
-; The line (line .. DI) to the screen and the file; AL = exit status.
-report: mov     [status], al
-        mov     [line_at], di
-        call    restore
-        mov     cx, [line_at]
-        sub     cx, line
-        mov     bx, 1
-        mov     dx, line
-        mov     ah, 40h
-        int     21h
-        mov     ah, 3Ch
-        xor     cx, cx
-        mov     dx, fname
-        int     21h
-        jc      .exit
-        mov     bx, ax
-        mov     cx, [line_at]
-        sub     cx, line
-        mov     dx, line
-        mov     ah, 40h
-        int     21h
-        mov     ah, 3Eh
-        int     21h
-.exit:  mov     al, [status]
-        mov     ah, 4Ch
-        int     21h
-
-; DX = a '$' text: said, written, status 2.
-fail:   push    dx
-        call    restore
-        pop     si
-        mov     di, line
-.c:     lodsb
-        cmp     al, '$'
-        je      .e
-        stosb
-        jmp     .c
-.e:     mov     al, 2
-        jmp     report
-
 ; The timer as the BIOS set it, the socket closed.
 restore:
         cmp     byte [pitset], 0
@@ -891,7 +693,12 @@ restore:
         mov     word [entry + 2], 0
 .r:     ret
 
-msg_usage   db  'IPXT J|P|E autre socket fichier [n]', 13, 10, '$'
+%define ECB_BUF FRAGSZ
+%include "drivers/common/dos_common.inc"
+%include "drivers/common/dos_ipx.inc"
+%include "tests/drivers/dosipx/report.inc"
+
+msg_usage   db  'IPXT J|L|P|E autre socket fichier [n]', 13, 10, '$'
 msg_noipx   db  'IPXT: pas d', 27h, 'IPX', 13, 10, '$'
 msg_nosock  db  'IPXT: socket refus', 82h, 13, 10, '$'
 msg_nopeer  db  'IPXT: l', 27h, 'autre station ne r', 82h, 'pond pas', 13, 10, '$'

@@ -1,0 +1,6 @@
+# cmake -DIN=file -DOUT=file.inc -P embed.cmake: the bytes of IN as a C
+# initialiser list, for an array that holds them.
+file(READ ${IN} hex HEX)
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+string(REGEX REPLACE "((0x..,){16})" "\\1\n" bytes "${bytes}")
+file(WRITE ${OUT} "${bytes}\n")
