@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/short_slice.h"
+#include "host/short_slice.h"
 #include "server/accounts.h"
 #include "server/log.h"
 #include "server/passwords.h"

@@ -12,7 +12,7 @@
 #     COUNT=200 SIZE=64  BUSY=N (N busy loops beside)  PIN=0,1 (taskset)
 #     SERVER_PORT=N: the server listens there (default: a free port)
 #     HOP_TRACE=DIR: each case also leaves DIR/DRIVER-LINE-GAME.trace (every
-#     hop stamped, lib/hop_trace.h) and prints where a one-way trip's time
+#     hop stamped, host/hop_trace.h) and prints where a one-way trip's time
 #     goes (bench/hop_trace_report.py).
 # Prints one line per case; not a test.
 set -euo pipefail

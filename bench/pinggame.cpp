@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "drivers/common/ipxrec.h"
-#include "lib/console.h"
-#include "lib/hop_trace.h"
+#include "host/hop_trace.h"
+#include "lib/console/console.h"
 #include "pc/api/cpu.h"
 #include "pc/api/memory.h"
 #include "pc/api/program.h"

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "bench/bench_server.h"
-#include "lib/short_slice.h"
+#include "host/short_slice.h"
 #include "server/link_frame.h"
 #include "server/opx_codec.h"
 #include "server/server.h"

@@ -24,7 +24,7 @@ endfunction()
 korv_install_relative(KORV_PROGS_FROM_BIN ${CMAKE_INSTALL_BINDIR} ${KORV_INSTALL_PROGS_DIR})
 korv_install_relative(KORV_BIN_FROM_PROGS ${KORV_INSTALL_PROGS_DIR} ${CMAKE_INSTALL_BINDIR})
 korv_install_relative(KORV_SHARE_FROM_BIN ${CMAKE_INSTALL_BINDIR} ${KORV_INSTALL_SHARE_DIR})
-target_compile_definitions(pc_installation PRIVATE
+target_compile_definitions(host_installation PRIVATE
   KORV_INSTALL_PROGS_FROM_BIN="${KORV_PROGS_FROM_BIN}"
   KORV_INSTALL_BIN_FROM_PROGS="${KORV_BIN_FROM_PROGS}")
 # An installed server reads the data files installed for it.

@@ -13,7 +13,7 @@ endfunction()
 
 # A DOS program: a host executable whose entry is program_main(), booted on the
 # machine by pc_program. The host file stays in build/progs under the target's
-# name; what a drive holds is the DOS stub that names it (pc/program_file.h),
+# name; what a drive holds is the DOS stub that names it (host/program_file.h),
 # written to build/dist under its DOS file name.
 function(korv_dos_program target dosname)
   korv_host_program(${target} ${KORV_DIST_DIR}/${dosname} ${ARGN})

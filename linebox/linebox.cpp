@@ -18,12 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "lib/hop_trace.h"
-#include "lib/setting_table.h"
+#include "host/hop_trace.h"
+#include "host/net.h"
+#include "host/rfc2217.h"
+#include "host/setting_table.h"
 #include "linebox/modem.h"
-#include "linebox/net.h"
 #include "linebox/phonebook.h"
-#include "linebox/rfc2217.h"
 #include "linebox/tls_dial.h"
 
 namespace linebox {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "lib/short_slice.h"
+#include "host/short_slice.h"
 #include "linebox/linebox.h"
 
 namespace {

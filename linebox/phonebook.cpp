@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "linebox/net.h"
+#include "host/net.h"
 
 namespace linebox {
 

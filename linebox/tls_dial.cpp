@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "lib/tls_session.h"
+#include "host/tls_session.h"
 
 namespace linebox {
 

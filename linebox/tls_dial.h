@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "linebox/net.h"
+#include "host/net.h"
 #include "linebox/phonebook.h"
 
 namespace linebox {

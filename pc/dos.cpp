@@ -13,17 +13,17 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "host/installation.h"
+#include "host/program_file.h"
 #include "pc/cpu.h"
 #include "pc/dos_names.h"
 #include "pc/dos_shell.h"
 #include "pc/dos_text.h"
 #include "pc/dosbox.h"
 #include "pc/exec_report.h"
-#include "pc/installation.h"
 #include "pc/ipx_bridge.h"
 #include "pc/machine.h"
 #include "pc/net_bridge.h"
-#include "pc/program_file.h"
 #include "pc/resident.h"
 #include "pc/script.h"
 #include "pc/uart.h"

@@ -21,12 +21,12 @@
 #include <string_view>
 #include <vector>
 
+#include "host/installation.h"
 #include "pc/dos.h"
 #include "pc/dos_names.h"
 #include "pc/dosbox/gate.h"
 #include "pc/dosbox_confine.h"
 #include "pc/exec_report.h"
-#include "pc/installation.h"
 
 extern char** environ;
 

@@ -1,12 +1,7 @@
 # The video card's fonts (8x8 for graphics text, 8x16 for the text mode), made
 # at build time from the host's console fonts (Debian package console-setup-linux)
-# plus pc/font_own.txt for the few glyphs none of them has.
-find_package(ZLIB REQUIRED)
-
-add_executable(korv_fontgen ${CMAKE_CURRENT_SOURCE_DIR}/fontgen/fontgen.cpp)
-target_include_directories(korv_fontgen PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(korv_fontgen PRIVATE ZLIB::ZLIB)
-set_target_properties(korv_fontgen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+# plus pc/font_own.txt for the few glyphs none of them has, by korv_fontgen
+# (tools/build/).
 
 set(KORV_CONSOLE_FONTS /usr/share/consolefonts CACHE PATH "Directory of the PSF console fonts")
 set(KORV_FONT_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lib/hop_trace.h"
+#include "host/hop_trace.h"
 #include "lib/le.h"
 #include "pc/bios.h"
 #include "pc/display.h"

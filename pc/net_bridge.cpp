@@ -11,10 +11,10 @@
 #include <cstring>
 #include <functional>
 
+#include "host/installation.h"
 #include "lib/le.h"
 #include "pc/cpu.h"
 #include "pc/dosbox.h"
-#include "pc/installation.h"
 #include "pc/machine.h"
 
 namespace pc {

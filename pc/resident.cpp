@@ -13,7 +13,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "lib/hop_trace.h"
+#include "host/hop_trace.h"
 #include "pc/machine.h"
 #include "pc/uart.h"
 

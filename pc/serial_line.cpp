@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "lib/hop_trace.h"
-#include "linebox/launch.h"
-#include "linebox/line_client.h"
+#include "host/hop_trace.h"
+#include "host/launch.h"
+#include "host/line_client.h"
 
 namespace pc {
 

@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "lib/setting_table.h"
+#include "host/setting_table.h"
 
 namespace pc {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "lib/hop_trace.h"
+#include "host/hop_trace.h"
 #include "pc/machine.h"
 
 namespace pc {

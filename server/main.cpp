@@ -9,7 +9,7 @@
 #include <iostream>
 #include <string>
 
-#include "lib/short_slice.h"
+#include "host/short_slice.h"
 #include "server/accounts.h"
 #include "server/catalogue.h"
 #include "server/installed_data.h"

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <future>
 
-#include "lib/hop_trace.h"
+#include "host/hop_trace.h"
 #include "lib/le.h"
 #include "server/backlog.h"
 #include "server/file_receive.h"

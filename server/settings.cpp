@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "lib/setting_table.h"
+#include "host/setting_table.h"
 #include "server/file_request.h"
 
 namespace server {

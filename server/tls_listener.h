@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/tls_session.h"
+#include "host/tls_session.h"
 #include "server/settings.h"
 
 namespace server {

@@ -2,9 +2,11 @@
 
 #include "client/app/quit.h"
 #include "client/lobby/about.h"
+#include "client/lobby/catalogue.h"
 #include "client/lobby/config_dialogs.h"
 #include "client/lobby/list_dialogs.h"
 #include "client/lobby/lobby_actions.h"
+#include "client/lobby/lobby_lists.h"
 #include "client/serial/hardware_test.h"
 #include "pc/cp437.h"
 

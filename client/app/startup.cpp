@@ -27,13 +27,14 @@
 #include "client/lobby/lobby.h"
 #include "client/lobby/lobby_lists.h"
 #include "client/lobby/main_bar.h"
+#include "client/lobby/opx_messages.h"
 #include "client/lobby/refresh.h"
 #include "client/serial/autodetect.h"
 #include "client/serial/serial.h"
 #include "client/terminal/term_bgi.h"
 #include "client/terminal/term_keys.h"
 #include "client/terminal/terminal.h"
-#include "lib/console.h"
+#include "lib/console/console.h"
 #include "pc/api/conio.h"
 #include "pc/api/cpu.h"
 #include "pc/api/dos.h"
@@ -63,14 +64,9 @@ uint16_t check_windows() {
     return r.al() == 0x80 ? 0 : 0x8003;
 }
 
-void set_echo(uint16_t on) {
-    set_echo_flag(static_cast<int16_t>(on));
-}
-
+// The terminal draws on the screen, the pointer out of its way.
 void connect_terminal() {
     term_use_bgi(mouse_hide, mouse_show);
-    term_set_links(TermLinks{beep, page_buttons_clear});
-    term_set_line_links(TermLineLinks{com_put_byte, send_text_command, set_echo});
 }
 
 void open_stored_link() {
@@ -165,6 +161,10 @@ void main_loop() {
 
 void set_quit_flag() {
     g_quit = 1;
+}
+
+void clear_quit_flag() {
+    g_quit = 0;
 }
 
 namespace {

@@ -50,32 +50,159 @@ void draw_focus(const ButtonRect* rects, int16_t focus, int16_t focused) {
     draw_button(rects[focus - 1].x1, rects[focus - 1].y1, kLabels[focus - 1], focused);
 }
 
-void close_frame(ModalFrame& frame) {
-    modal_close(frame);
+void clear_focus_patterns() {
     set_focus_pattern(0);
     set_saved_focus_pattern(0);
 }
 
-struct Form {
-    int16_t count;
-    FIELD* fields;
-    ButtonRect boxes[kMaxFields];
+// The form: its fields in a column, the two buttons below them. While a
+// field is active the buttons show no focus frame.
+class Form : public ModalWindow {
+  public:
+    Form(int16_t count, FIELD* fields, int16_t left, int16_t top, int16_t w)
+        : count_(count), fields_(fields), left_(left), top_(top), w_(w) {}
 
-    void draw(int16_t i, bool active) const {
-        const FIELD& f = fields[i];
-        draw_field(f.text, boxes[i], static_cast<int16_t>(active ? f.cursor + 1 : 0));
+    void draw() override {
+        draw_panel(left_, top_, kRight, kBottom);
+        for (int16_t i = 0; i < count_; ++i) {
+            FIELD& f = fields_[i];
+            if (f.cursor < 0) f.cursor = 0;
+            if (f.cursor > f.width - 1) f.cursor = static_cast<int16_t>(f.width - 1);
+            int16_t y = static_cast<int16_t>(top_ + 28 * i + 11);
+            bgi::setcolor(15);
+            bgi::outtextxy(left_ + 11, y, f.label);
+            int16_t x1 = static_cast<int16_t>(left_ + 19 + 8 * length(f.label));
+            boxes_[i] = ButtonRect{x1, static_cast<int16_t>(x1 + 8 * f.width - 1), y,
+                                   static_cast<int16_t>(y + 7)};
+            draw_field_box(i, false);
+        }
+        place_buttons(left_, w_, rects_);
+        draw_field_box(active_, true);
+        draw_focus(rects_, 1, 0);
+    }
+
+    void take_caret() override {
+        if (active_ != kNoField) draw_field_box(active_, false);
+    }
+
+    void put_caret(const Event& e) override {
+        if (active_ != kNoField && !pressing(e)) draw_field_box(active_, true);
+    }
+
+    std::optional<int16_t> handle(const Event& e) override {
+        if (e.type == EV_KEY && e.key() == KEY_ESCAPE) return 0;
+        if (int16_t hit = field_hit(e); hit != kNoField) {
+            activate(hit, e.x());
+            return std::nullopt;
+        }
+        if (e.type == EV_KEY && active_ != kNoField) return field_key(e.key());
+        return button(e);
+    }
+
+    void restore() override { clear_focus_patterns(); }
+
+  private:
+    static bool pressing(const Event& e) {
+        return e.type == EV_LEFT_PRESS || e.type == EV_LEFT_HELD;
+    }
+
+    void draw_field_box(int16_t i, bool active) const {
+        const FIELD& f = fields_[i];
+        draw_field(f.text, boxes_[i], static_cast<int16_t>(active ? f.cursor + 1 : 0));
+    }
+
+    // The field a click lands on (its box and a margin around it), or kNoField.
+    int16_t field_hit(const Event& e) const {
+        if (e.type != EV_LEFT_RELEASE) return kNoField;
+        for (int16_t i = 0; i < count_; ++i) {
+            const ButtonRect& b = boxes_[i];
+            if (in_rect(e.x(), e.y(), b.x1, static_cast<int16_t>(b.y1 - 5),
+                        static_cast<int16_t>(b.x2 + 5), static_cast<int16_t>(b.y2 + 5))) {
+                return i;
+            }
+        }
+        return kNoField;
+    }
+
+    void activate(int16_t i, int16_t x) {
+        if (active_ == kNoField) draw_focus(rects_, focus_, 0);
+        active_ = i;
+        FIELD& f = fields_[active_];
+        int16_t c = static_cast<int16_t>((x - boxes_[active_].x1) / 8);
+        if (c > length(f.text)) c = length(f.text);
+        if (c > f.width - 1) c = static_cast<int16_t>(f.width - 1);
+        f.cursor = c;
+    }
+
+    // The keyboard leaves the fields for the buttons.
+    void to_buttons() {
+        active_ = kNoField;
+        focus_ = 1;
+        draw_focus(rects_, focus_, 1);
+    }
+
+    std::optional<int16_t> field_key(uint16_t key) {
+        FIELD& f = fields_[active_];
+        if (key == KEY_TAB) {
+            if (active_ + 1 < count_) {
+                ++active_;
+            } else {
+                to_buttons();
+            }
+        } else if (key == KEY_DOWN) {
+            active_ = static_cast<int16_t>(active_ + 1 < count_ ? active_ + 1 : 0);
+        } else if (key == KEY_SHIFT_TAB || key == KEY_UP) {
+            active_ = static_cast<int16_t>(active_ > 0 ? active_ - 1 : count_ - 1);
+        } else if (!edit_key(key, f.text, &f.cursor, &f.insert, f.width) &&
+                   !type_key(key, f.text, &f.cursor, f.insert, f.width, f.kind, f.minimum,
+                             f.maximum)) {
+            if (count_ == 1) return 1;
+            to_buttons();
+        }
+        return std::nullopt;
+    }
+
+    std::optional<int16_t> button(const Event& e) {
+        switch (button_event(&e, 2, kLabels, rects_, &focus_, &pressed_)) {
+            case 1: {
+                int16_t bad = out_of_range();
+                if (bad == kNoField) return 1;
+                beep();
+                draw_focus(rects_, focus_, 0);
+                active_ = bad;
+                break;
+            }
+            case 2:
+                return 0;
+            default:
+                if (active_ == kNoField && e.type == EV_KEY && e.key() == KEY_TAB && focus_ == 1) {
+                    draw_focus(rects_, focus_, 0);
+                    active_ = 0;
+                }
+                break;
+        }
+        if (active_ != kNoField && !pressing(e)) draw_focus(rects_, focus_, 0);
+        return std::nullopt;
     }
 
     // The first decimal field out of its range, or kNoField.
     int16_t out_of_range() const {
-        for (int16_t i = 0; i < count; ++i) {
-            const FIELD& f = fields[i];
+        for (int16_t i = 0; i < count_; ++i) {
+            const FIELD& f = fields_[i];
             if (f.kind != FIELD_DECIMAL) continue;
             int32_t v = field_decimal_value(f.text);
             if (v < f.minimum || v > f.maximum) return i;
         }
         return kNoField;
     }
+
+    int16_t count_;
+    FIELD* fields_;
+    int16_t left_, top_, w_;
+    ButtonRect boxes_[kMaxFields] = {};
+    ButtonRect rects_[2] = {};
+    int16_t active_ = 0;
+    int16_t focus_ = 1, pressed_ = 0;
 };
 
 }  // namespace
@@ -91,155 +218,134 @@ int16_t form_dialog(int16_t count, FIELD* fields) {
     int16_t w = window_width(static_cast<int16_t>(8 * l + 22));
     int16_t left = static_cast<int16_t>(kRight - w);
     int16_t top = static_cast<int16_t>(416 - 28 * count);
-
-    Form form{count, fields, {}};
-    ModalFrame frame;
-    modal_open(frame, left, top, kRight, kBottom);
-    draw_panel(left, top, kRight, kBottom);
-    for (int16_t i = 0; i < count; ++i) {
-        FIELD& f = fields[i];
-        if (f.cursor < 0) f.cursor = 0;
-        if (f.cursor > f.width - 1) f.cursor = static_cast<int16_t>(f.width - 1);
-        int16_t y = static_cast<int16_t>(top + 28 * i + 11);
-        bgi::setcolor(15);
-        bgi::outtextxy(left + 11, y, f.label);
-        int16_t x1 = static_cast<int16_t>(left + 19 + 8 * length(f.label));
-        form.boxes[i] = ButtonRect{x1, static_cast<int16_t>(x1 + 8 * f.width - 1), y,
-                                   static_cast<int16_t>(y + 7)};
-        form.draw(i, false);
-    }
-    ButtonRect rects[2] = {};
-    place_buttons(left, w, rects);
-    int16_t active = 0;
-    form.draw(active, true);
-    // While a field is active the buttons show no focus frame.
-    draw_focus(rects, 1, 0);
-    mouse_show();
-
-    int16_t focus = 1, pressed = 0, result = 0;
-    for (bool done = false; !done;) {
-        Event e;
-        const ModalStep step = modal_next_event(&e);
-        if (active != kNoField) form.draw(active, false);
-        bool pressing = e.type == EV_LEFT_PRESS || e.type == EV_LEFT_HELD;
-        int16_t hit = kNoField;
-        if (e.type == EV_LEFT_RELEASE) {
-            for (int16_t i = 0; i < count && hit == kNoField; ++i) {
-                const ButtonRect& b = form.boxes[i];
-                if (in_rect(e.x(), e.y(), b.x1, static_cast<int16_t>(b.y1 - 5),
-                            static_cast<int16_t>(b.x2 + 5), static_cast<int16_t>(b.y2 + 5))) {
-                    hit = i;
-                }
-            }
-        }
-        if (step == ModalStep::closed) {
-            result = FORM_CLOSED;
-            done = true;
-        } else if (step == ModalStep::handled) {
-            // The dispatcher had it; nothing for the window.
-        } else if (e.type == EV_KEY && e.key() == KEY_ESCAPE) {
-            result = 0;
-            done = true;
-        } else if (hit != kNoField) {
-            if (active == kNoField) draw_focus(rects, focus, 0);
-            active = hit;
-            FIELD& f = fields[active];
-            int16_t c = static_cast<int16_t>((e.x() - form.boxes[active].x1) / 8);
-            if (c > length(f.text)) c = length(f.text);
-            if (c > f.width - 1) c = static_cast<int16_t>(f.width - 1);
-            f.cursor = c;
-        } else if (e.type == EV_KEY && active != kNoField) {
-            FIELD& f = fields[active];
-            uint16_t key = e.key();
-            if (key == KEY_TAB) {
-                if (active + 1 < count) {
-                    ++active;
-                } else {
-                    active = kNoField;
-                    focus = 1;
-                    draw_focus(rects, focus, 1);
-                }
-            } else if (key == KEY_DOWN) {
-                active = static_cast<int16_t>(active + 1 < count ? active + 1 : 0);
-            } else if (key == KEY_SHIFT_TAB || key == KEY_UP) {
-                active = static_cast<int16_t>(active > 0 ? active - 1 : count - 1);
-            } else if (!edit_key(key, f.text, &f.cursor, &f.insert, f.width) &&
-                       !type_key(key, f.text, &f.cursor, f.insert, f.width, f.kind, f.minimum,
-                                 f.maximum)) {
-                if (count == 1) {
-                    result = 1;
-                    done = true;
-                } else {
-                    active = kNoField;
-                    focus = 1;
-                    draw_focus(rects, focus, 1);
-                }
-            }
-        } else {
-            switch (button_event(&e, 2, kLabels, rects, &focus, &pressed)) {
-                case 1: {
-                    int16_t bad = form.out_of_range();
-                    if (bad == kNoField) {
-                        result = 1;
-                        done = true;
-                    } else {
-                        beep();
-                        draw_focus(rects, focus, 0);
-                        active = bad;
-                    }
-                    break;
-                }
-                case 2:
-                    result = 0;
-                    done = true;
-                    break;
-                default:
-                    if (active == kNoField && e.type == EV_KEY && e.key() == KEY_TAB &&
-                        focus == 1) {
-                        draw_focus(rects, focus, 0);
-                        active = 0;
-                    }
-                    break;
-            }
-            if (active != kNoField && !done && !pressing) draw_focus(rects, focus, 0);
-        }
-        if (!done && active != kNoField && !pressing) form.draw(active, true);
-    }
-
-    close_frame(frame);
-    return result;
+    Form form(count, fields, left, top, w);
+    return modal_run(form, ModalRect{left, top, kRight, kBottom}, FORM_CLOSED);
 }
 
 // --- the text editor -------------------------------------------------------
 
 namespace {
 
-struct Editor {
-    int16_t n, width;
-    char** lines;
-    int16_t tx, ty;
-    int16_t line = 0, column = 0;
-    int16_t insert = 1;
+// The editor: a title, a column of lines in a sunken box, the two buttons.
+// The keyboard has no way to the buttons here.
+class Editor : public ModalWindow {
+  public:
+    Editor(const char* title, int16_t n, int16_t width, char** lines, int16_t left, int16_t top,
+           int16_t w)
+        : title_(title),
+          n_(n),
+          width_(width),
+          lines_(lines),
+          left_(left),
+          top_(top),
+          w_(w),
+          tx_(static_cast<int16_t>(left + (w - 8 * width) / 2)),
+          ty_(static_cast<int16_t>(416 - 10 * n)) {}
 
+    void draw() override {
+        draw_panel(left_, top_, kRight, kBottom);
+        bgi::setcolor(15);
+        bgi::outtextxy(kRight - w_ / 2 - 4 * length(title_), top_ + 9, title_);
+        bgi::setfillstyle(bgi::SOLID_FILL, 15);
+        bgi::bar(tx_ - 1, ty_ - 2, tx_ + 8 * width_, ty_ + 10 * n_);
+        draw_bevel(static_cast<int16_t>(tx_ - 2), static_cast<int16_t>(ty_ - 3),
+                   static_cast<int16_t>(tx_ + 8 * width_ + 1),
+                   static_cast<int16_t>(ty_ + 10 * n_ + 1), 7, 0, 1);
+        bgi::setcolor(0);
+        for (int16_t i = 0; i < n_; ++i) bgi::outtextxy(tx_, ty_ + 10 * i, lines_[i]);
+        place_buttons(left_, w_, rects_);
+        cursor(0);
+    }
+
+    void take_caret() override { cursor(15); }
+    void put_caret(const Event&) override { cursor(0); }
+
+    std::optional<int16_t> handle(const Event& e) override {
+        if (e.type == EV_KEY) {
+            if (e.key() == KEY_ESCAPE) return 0;
+            key(e.key());
+        } else if (e.type == EV_LEFT_RELEASE &&
+                   in_rect(e.x(), e.y(), tx_, ty_, static_cast<int16_t>(tx_ + 8 * width_ - 1),
+                           static_cast<int16_t>(ty_ + 10 * n_ - 1))) {
+            line_ = static_cast<int16_t>((e.y() - ty_) / 10);
+            column_ = static_cast<int16_t>((e.x() - tx_) / 8);
+        } else {
+            switch (button_event(&e, 2, kLabels, rects_, &focus_, &pressed_)) {
+                case 1:
+                    return 1;
+                case 2:
+                    return 0;
+                default:
+                    break;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void restore() override { clear_focus_patterns(); }
+
+  private:
     int16_t shown_column() const {
-        int16_t len = length(lines[line]);
-        return column < len ? column : len;
+        int16_t len = length(lines_[line_]);
+        return column_ < len ? column_ : len;
     }
 
     void cursor(int colour) const {
         PointerHidden hidden;
-        int16_t x = static_cast<int16_t>(tx + 8 * shown_column());
+        int16_t x = static_cast<int16_t>(tx_ + 8 * shown_column());
         bgi::setcolor(colour);
-        bgi::line(x, ty + 10 * line - 2, x, ty + 10 * line + 9);
+        bgi::line(x, ty_ + 10 * line_ - 2, x, ty_ + 10 * line_ + 9);
     }
 
     void draw_line(int16_t i) const {
         PointerHidden hidden;
         bgi::setfillstyle(bgi::SOLID_FILL, 15);
-        bgi::bar(tx, ty + 10 * i - 1, tx + 8 * width - 1, ty + 10 * i + 8);
+        bgi::bar(tx_, ty_ + 10 * i - 1, tx_ + 8 * width_ - 1, ty_ + 10 * i + 8);
         bgi::setcolor(0);
-        bgi::outtextxy(tx, ty + 10 * i, lines[i]);
+        bgi::outtextxy(tx_, ty_ + 10 * i, lines_[i]);
     }
+
+    void key(uint16_t key) {
+        if (key == KEY_ENTER) {
+            if (line_ + 1 < n_) {
+                ++line_;
+                column_ = 0;
+            }
+        } else if (key == KEY_UP) {
+            if (line_ > 0) --line_;
+        } else if (key == KEY_DOWN) {
+            if (line_ + 1 < n_) ++line_;
+        } else if (key != KEY_TAB && key != KEY_SHIFT_TAB) {
+            type(key);
+        }
+    }
+
+    // A full last column moves on to the next line when the key stored a character.
+    void type(uint16_t key) {
+        char* text = lines_[line_];
+        column_ = shown_column();
+        int16_t edited = line_;
+        bool was_last = column_ == width_ - 1;
+        bool stores = key >= 0x20 && key < 256 && !(insert_ && length(text) >= width_);
+        if (!edit_key(key, text, &column_, &insert_, width_)) {
+            type_key(key, text, &column_, insert_, width_, FIELD_PRINTABLE, 0, 0);
+            if (stores && was_last && length(text) == width_ && line_ + 1 < n_) {
+                ++line_;
+                column_ = 0;
+            }
+        }
+        draw_line(edited);
+    }
+
+    const char* title_;
+    int16_t n_, width_;
+    char** lines_;
+    int16_t left_, top_, w_;
+    int16_t tx_, ty_;
+    int16_t line_ = 0, column_ = 0;
+    int16_t insert_ = 1;
+    ButtonRect rects_[2] = {};
+    int16_t focus_ = 1, pressed_ = 0;
 };
 
 void free_lines(char** lines, int16_t n) {
@@ -273,88 +379,9 @@ int16_t text_editor(const char* title, int16_t n, int16_t width, char* buffer) {
     int16_t w = window_width(static_cast<int16_t>(8 * d + 22));
     int16_t left = static_cast<int16_t>(kRight - w);
     int16_t top = static_cast<int16_t>(394 - 10 * n);
-    Editor ed{n, width, lines, static_cast<int16_t>(left + (w - 8 * width) / 2),
-              static_cast<int16_t>(416 - 10 * n)};
-
-    ModalFrame frame;
-    modal_open(frame, left, top, kRight, kBottom);
-    draw_panel(left, top, kRight, kBottom);
-    bgi::setcolor(15);
-    bgi::outtextxy(kRight - w / 2 - 4 * length(title), top + 9, title);
-    bgi::setfillstyle(bgi::SOLID_FILL, 15);
-    bgi::bar(ed.tx - 1, ed.ty - 2, ed.tx + 8 * width, ed.ty + 10 * n);
-    draw_bevel(static_cast<int16_t>(ed.tx - 2), static_cast<int16_t>(ed.ty - 3),
-               static_cast<int16_t>(ed.tx + 8 * width + 1),
-               static_cast<int16_t>(ed.ty + 10 * n + 1), 7, 0, 1);
-    bgi::setcolor(0);
-    for (int16_t i = 0; i < n; ++i) bgi::outtextxy(ed.tx, ed.ty + 10 * i, lines[i]);
-    ButtonRect rects[2] = {};
-    place_buttons(left, w, rects);
-    ed.cursor(0);
-    mouse_show();
-
-    int16_t focus = 1, pressed = 0, result = 0;
-    for (bool done = false; !done;) {
-        Event e;
-        const ModalStep step = modal_next_event(&e);
-        ed.cursor(15);
-        if (step == ModalStep::closed) {
-            result = TEXT_EDITOR_CLOSED;
-            done = true;
-        } else if (step == ModalStep::handled) {
-            // The dispatcher had it; nothing for the window.
-        } else if (e.type == EV_KEY) {
-            uint16_t key = e.key();
-            char* text = lines[ed.line];
-            if (key == KEY_ESCAPE) {
-                done = true;
-            } else if (key == KEY_ENTER) {
-                if (ed.line + 1 < n) {
-                    ++ed.line;
-                    ed.column = 0;
-                }
-            } else if (key == KEY_UP) {
-                if (ed.line > 0) --ed.line;
-            } else if (key == KEY_DOWN) {
-                if (ed.line + 1 < n) ++ed.line;
-            } else if (key == KEY_TAB || key == KEY_SHIFT_TAB) {
-                // The keyboard has no way to the buttons here.
-            } else {
-                ed.column = ed.shown_column();
-                int16_t edited = ed.line;
-                bool was_last = ed.column == width - 1;
-                bool stores = key >= 0x20 && key < 256 && !(ed.insert && length(text) >= width);
-                if (!edit_key(key, text, &ed.column, &ed.insert, width)) {
-                    type_key(key, text, &ed.column, ed.insert, width, FIELD_PRINTABLE, 0, 0);
-                    if (stores && was_last && length(text) == width && ed.line + 1 < n) {
-                        ++ed.line;
-                        ed.column = 0;
-                    }
-                }
-                ed.draw_line(edited);
-            }
-        } else if (e.type == EV_LEFT_RELEASE &&
-                   in_rect(e.x(), e.y(), ed.tx, ed.ty, static_cast<int16_t>(ed.tx + 8 * width - 1),
-                           static_cast<int16_t>(ed.ty + 10 * n - 1))) {
-            ed.line = static_cast<int16_t>((e.y() - ed.ty) / 10);
-            ed.column = static_cast<int16_t>((e.x() - ed.tx) / 8);
-        } else {
-            switch (button_event(&e, 2, kLabels, rects, &focus, &pressed)) {
-                case 1:
-                    result = 1;
-                    done = true;
-                    break;
-                case 2:
-                    done = true;
-                    break;
-                default:
-                    break;
-            }
-        }
-        if (!done) ed.cursor(0);
-    }
-
-    close_frame(frame);
+    Editor editor(title, n, width, lines, left, top, w);
+    const int16_t result =
+        modal_run(editor, ModalRect{left, top, kRight, kBottom}, TEXT_EDITOR_CLOSED);
     if (result == 1) {
         char* out = buffer;
         for (int16_t i = 0; i < n; ++i) {

@@ -215,6 +215,10 @@ void set_lobby_lists(LISTBOX* players, LISTBOX* arenas, LISTBOX* games) {
     g_games = games;
 }
 
+void set_lobby_games_list(LISTBOX* games) {
+    g_games = games;
+}
+
 LISTBOX* active_list() {
     return g_active;
 }

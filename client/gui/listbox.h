@@ -44,6 +44,8 @@ int16_t list_event(const Event* e, LISTBOX* list);
 
 // The three lobby lists, in the order Tab visits them.
 void set_lobby_lists(LISTBOX* players, LISTBOX* arenas, LISTBOX* games);
+// The games panel showed another list: the others stay.
+void set_lobby_games_list(LISTBOX* games);
 LISTBOX* active_list();
 void set_active_list(LISTBOX* list);
 

@@ -45,6 +45,62 @@ void draw_line(int16_t xc, int16_t top, const char* text) {
     }
 }
 
+// The box: its lines centred, its buttons in a row below them.
+class MessageBox : public ModalWindow {
+  public:
+    MessageBox(int16_t left, int16_t top, int16_t buttons_width, int16_t nlines,
+               const char* const* lines, int16_t nbuttons, const char* const* labels)
+        : left_(left),
+          top_(top),
+          buttons_width_(buttons_width),
+          nlines_(nlines),
+          lines_(lines),
+          nbuttons_(nbuttons),
+          labels_(labels) {}
+
+    void draw() override {
+        const int16_t w = static_cast<int16_t>(kRight - left_);
+        const int16_t xc = static_cast<int16_t>(kRight - w / 2);
+        set_panel_colour(4);
+        draw_panel(left_, top_, kRight, kBottom);
+        for (int16_t i = 0; i < nlines_; ++i)
+            draw_line(xc, static_cast<int16_t>(top_ + 14 * i + 11), lines_[i]);
+        set_focus_pattern(kDotted);
+        set_saved_focus_pattern(kDotted);
+        int16_t x = static_cast<int16_t>(left_ + (w - buttons_width_) / 2);
+        for (int16_t i = 0; i < nbuttons_; ++i) {
+            int16_t bw = button_width(labels_[i]);
+            rects_[i] = ButtonRect{x, static_cast<int16_t>(x + bw - 1), kButtonTop,
+                                   static_cast<int16_t>(kButtonTop + 21)};
+            draw_button(x, kButtonTop, labels_[i], i == 0);
+            x = static_cast<int16_t>(x + bw + kGap);
+        }
+    }
+
+    std::optional<int16_t> handle(const Event& e) override {
+        if (e.type == EV_KEY && e.key() == KEY_ESCAPE) return 0;
+        int16_t k = button_event(&e, nbuttons_, labels_, rects_, &focus_, &pressed_);
+        if (k != 0) return k;
+        return std::nullopt;
+    }
+
+    void restore() override {
+        set_focus_pattern(0);
+        set_saved_focus_pattern(0);
+        set_panel_colour(previous_panel_);
+    }
+
+  private:
+    int16_t left_, top_, buttons_width_;
+    int16_t nlines_;
+    const char* const* lines_;
+    int16_t nbuttons_;
+    const char* const* labels_;
+    ButtonRect rects_[MAX_BOX_BUTTONS] = {};
+    int16_t focus_ = 1, pressed_ = 0;
+    uint16_t previous_panel_ = get_panel_colour();
+};
+
 }  // namespace
 
 int16_t message_box_lists(int16_t nlines, int16_t nbuttons, const char* const* lines,
@@ -66,57 +122,11 @@ int16_t message_box_lists(int16_t nlines, int16_t nbuttons, const char* const* l
         if (next + 40 > kRight) break;
         b = next;
     }
-    nbuttons = shown;
     int16_t w = static_cast<int16_t>(8 * longest + 22 > b + 40 ? 8 * longest + 22 : b + 40);
     int16_t left = static_cast<int16_t>(kRight - w);
     int16_t top = static_cast<int16_t>(416 - 14 * nlines);
-    int16_t xc = static_cast<int16_t>(kRight - w / 2);
-
-    uint16_t previous_panel = get_panel_colour();
-    ModalFrame frame;
-    modal_open(frame, left, top, kRight, kBottom);
-    set_panel_colour(4);
-    draw_panel(left, top, kRight, kBottom);
-    for (int16_t i = 0; i < nlines; ++i)
-        draw_line(xc, static_cast<int16_t>(top + 14 * i + 11), lines[i]);
-    set_focus_pattern(kDotted);
-    set_saved_focus_pattern(kDotted);
-    ButtonRect rects[MAX_BOX_BUTTONS] = {};
-    int16_t x = static_cast<int16_t>(left + (w - b) / 2);
-    for (int16_t i = 0; i < nbuttons; ++i) {
-        int16_t bw = button_width(labels[i]);
-        rects[i] = ButtonRect{x, static_cast<int16_t>(x + bw - 1), kButtonTop,
-                              static_cast<int16_t>(kButtonTop + 21)};
-        draw_button(x, kButtonTop, labels[i], i == 0);
-        x = static_cast<int16_t>(x + bw + kGap);
-    }
-    mouse_show();
-
-    int16_t focus = 1, pressed = 0, result = 0;
-    for (;;) {
-        Event e;
-        const ModalStep step = modal_next_event(&e);
-        if (step == ModalStep::closed) {
-            result = MESSAGE_BOX_CLOSED;
-            break;
-        }
-        if (step == ModalStep::handled) continue;
-        if (e.type == EV_KEY && e.key() == KEY_ESCAPE) {
-            result = 0;
-            break;
-        }
-        int16_t k = button_event(&e, nbuttons, labels, rects, &focus, &pressed);
-        if (k != 0) {
-            result = k;
-            break;
-        }
-    }
-
-    modal_close(frame);
-    set_focus_pattern(0);
-    set_saved_focus_pattern(0);
-    set_panel_colour(previous_panel);
-    return result;
+    MessageBox box(left, top, b, nlines, lines, shown, labels);
+    return modal_run(box, ModalRect{left, top, kRight, kBottom}, MESSAGE_BOX_CLOSED);
 }
 
 int16_t message_box_texts(int16_t nlines, int16_t nbuttons, int16_t ntexts,

@@ -1,24 +1,13 @@
 // The frame that every modal window follows: the hold on ordinary input, the
-// grey menu titles, the saved rectangle under the window, and its own loop on
-// the event source.
+// grey menu titles, the saved rectangle under the window, and the one loop on
+// the event source that runs them all (modal_run).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "client/core/events.h"
-#include "client/gui/saved_area.h"
 
-struct ModalFrame {
-    SavedArea area;
-    int16_t x = 0, y = 0;  // where the saved rectangle goes back
-};
-
-// Raises the hold, hides the pointer, greys the menu titles and saves the
-// rectangle. The window then draws itself and calls mouse_show.
-void modal_open(ModalFrame& frame, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
-// Puts the screen and the menu titles back and lowers the hold; the window
-// restores its own settings.
-void modal_close(ModalFrame& frame);
 // The lobby's dispatcher, set at start-up; without it a command is dropped.
 using ServerCommandHandler = void (*)(const ServerCommand* command);
 void set_modal_dispatcher(ServerCommandHandler handler);
@@ -31,14 +20,31 @@ using EventSource = int16_t (*)(Event* e);
 int16_t modal_wait_event(Event* e);
 void set_modal_event_source(EventSource source);
 
-// One pass of a modal window's loop: the next event, with the server's
-// commands handed to the dispatcher on the way.
-enum class ModalStep : int16_t {
-    input,    // e holds an event for the window
-    handled,  // a server command was dispatched; nothing for the window
-    closed,   // the server closed the window (E9h): it ends, returning its *_CLOSED
+// A modal window as modal_run drives it: it draws its face once the screen
+// under it is saved, answers the events meant for it, and puts back the
+// settings it changed once the screen is back.
+class ModalWindow {
+  public:
+    virtual ~ModalWindow() = default;
+    virtual void draw() = 0;
+    // A result ends the window and is what modal_run returns; none keeps it open.
+    virtual std::optional<int16_t> handle(const Event& e) = 0;
+    // A window with a caret takes it off as each event arrives (the server's
+    // commands too) and puts it back after one that did not end the window.
+    virtual void take_caret() {}
+    virtual void put_caret(const Event& e) { (void)e; }
+    virtual void restore() {}
 };
-ModalStep modal_next_event(Event* e);
+
+struct ModalRect {
+    int16_t x1, y1, x2, y2;
+};
+
+// Raises the hold, greys the menu titles and saves the rectangle, lets the
+// window draw itself, and hands it every event until it answers or the server
+// closes it (E9h: the result is `closed`); then puts the screen and the menu
+// titles back and lowers the hold.
+int16_t modal_run(ModalWindow& window, ModalRect rect, int16_t closed);
 
 // What each window returns when the server closes it.
 constexpr int16_t MESSAGE_BOX_CLOSED = -1;  // neither Escape (0) nor a button

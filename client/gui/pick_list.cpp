@@ -94,6 +94,110 @@ void fill(int colour, int x1, int y1, int x2, int y2) {
     bgi::bar(x1, y1, x2, y2);
 }
 
+const char* const kLabels[kButtons] = {"Fin", "Page précédente"_cp, "Page suivante"_cp, "\x1E",
+                                       "\x1F"};
+
+// The window around the list: its frame, the buttons, and what the keys and
+// the pointer do to the list.
+class PickListWindow : public ModalWindow {
+  public:
+    PickListWindow(const PickList& list, int16_t x, int16_t y, int16_t x2, int16_t y2)
+        : p_(list), x_(x), y_(y), x2_(x2), y2_(y2) {}
+
+    void draw() override {
+        int16_t text_right = static_cast<int16_t>(p_.tx + 8 * p_.width);
+        int16_t text_bottom = static_cast<int16_t>(p_.ty + 10 * p_.visible);
+        set_panel_colour(11);
+        set_focus_pattern(0);
+        fill(11, x_, y_, x2_, y2_);
+        fill(7, text_right + 1, p_.ty, x2_ - 5, text_bottom);
+        fill(15, p_.tx, p_.ty, text_right, text_bottom);
+        bgi::setcolor(0);
+        bgi::rectangle(x_, y_, x2_, y2_);
+        bgi::rectangle(p_.tx - 1, p_.ty - 1, text_right + 1, text_bottom + 1);
+        bgi::line(x2_ - 4, p_.ty, x2_ - 4, text_bottom - 1);
+        auto right_x = [&](int16_t i) {
+            return static_cast<int16_t>(x2_ - button_width(kLabels[i]) - 3);
+        };
+        const int16_t xs[kButtons] = {static_cast<int16_t>(x_ + 4), right_x(1), right_x(2),
+                                      right_x(3), right_x(4)};
+        const int16_t ys[kButtons] = {static_cast<int16_t>(y_ + 4), static_cast<int16_t>(y_ + 4),
+                                      static_cast<int16_t>(text_bottom + 4),
+                                      static_cast<int16_t>(y_ + 29),
+                                      static_cast<int16_t>(text_bottom - 21)};
+        for (int16_t i = 0; i < kButtons; ++i) {
+            rects_[i] =
+                ButtonRect{xs[i], static_cast<int16_t>(xs[i] + button_width(kLabels[i]) - 1), ys[i],
+                           static_cast<int16_t>(ys[i] + 21)};
+            draw_button_face(xs[i], ys[i], kLabels[i]);
+        }
+        p_.draw_lines();
+    }
+
+    std::optional<int16_t> handle(const Event& e) override {
+        if (e.type == EV_KEY) return key(e.key());
+        bool left = e.type == EV_LEFT_PRESS || e.type == EV_LEFT_HELD || e.type == EV_LEFT_RELEASE;
+        if (p_.selecting && left) {
+            int16_t k = p_.line_under(e.x(), e.y());
+            if (k != 0) {
+                p_.highlight(k);
+                if (e.type == EV_LEFT_RELEASE) return k;
+                return std::nullopt;
+            }
+        }
+        const int16_t b = button_event(&e, kButtons, kLabels, rects_, &focus_, &pressed_);
+        if (b == kEnd) return 0;
+        // The page buttons do what the page keys do.
+        if (b == kPrevious || b == kNext) key(b == kPrevious ? KEY_PAGE_UP : KEY_PAGE_DOWN);
+        // Held, the arrows step at the pace of a held key: the loop itself
+        // turns as fast as the machine goes.
+        const int16_t arrow = pressed_ == kUp || pressed_ == kDown ? pressed_ : 0;
+        if (repeat_due(&repeat_, arrow, dos::bios_ticks())) p_.move(arrow == kUp ? -1 : 1);
+        return std::nullopt;
+    }
+
+    void restore() override {
+        set_focus_pattern(previous_focus_);
+        set_panel_colour(previous_panel_);
+    }
+
+  private:
+    std::optional<int16_t> key(uint16_t k) {
+        switch (k) {
+            case KEY_ENTER:
+                if (p_.selecting) return p_.selected;
+                break;
+            case KEY_ESCAPE:
+            case 'F':
+            case 'f':
+                return 0;
+            case KEY_UP:
+                p_.move(-1);
+                break;
+            case KEY_DOWN:
+                p_.move(1);
+                break;
+            case KEY_PAGE_UP:
+                p_.move(static_cast<int16_t>(-p_.visible));
+                break;
+            case KEY_PAGE_DOWN:
+                p_.move(p_.visible);
+                break;
+            default:
+                break;
+        }
+        return std::nullopt;
+    }
+
+    PickList p_;
+    int16_t x_, y_, x2_, y2_;
+    ButtonRect rects_[kButtons] = {};
+    int16_t focus_ = 1, pressed_ = 0;
+    Repeat repeat_;
+    uint16_t previous_panel_ = get_panel_colour();
+    uint16_t previous_focus_ = get_focus_pattern();
+};
+
 }  // namespace
 
 int16_t pick_list(int16_t x, int16_t y, int16_t visible, int16_t width, int16_t selected,
@@ -112,117 +216,6 @@ int16_t pick_list(int16_t x, int16_t y, int16_t visible, int16_t width, int16_t 
                line};
     int16_t x2 = static_cast<int16_t>(x + 8 * width + 30);
     int16_t y2 = static_cast<int16_t>(y + 10 * visible + 59);
-    int16_t text_right = static_cast<int16_t>(p.tx + 8 * width);
-    int16_t text_bottom = static_cast<int16_t>(p.ty + 10 * visible);
-
-    uint16_t previous_panel = get_panel_colour();
-    uint16_t previous_focus = get_focus_pattern();
-    ModalFrame frame;
-    modal_open(frame, x, y, x2, y2);
-    set_panel_colour(11);
-    set_focus_pattern(0);
-    fill(11, x, y, x2, y2);
-    fill(7, text_right + 1, p.ty, x2 - 5, text_bottom);
-    fill(15, p.tx, p.ty, text_right, text_bottom);
-    bgi::setcolor(0);
-    bgi::rectangle(x, y, x2, y2);
-    bgi::rectangle(p.tx - 1, p.ty - 1, text_right + 1, text_bottom + 1);
-    bgi::line(x2 - 4, p.ty, x2 - 4, text_bottom - 1);
-
-    const char* labels[kButtons] = {"Fin", "Page précédente"_cp, "Page suivante"_cp, "\x1E",
-                                    "\x1F"};
-    auto right_x = [&](int16_t i) {
-        return static_cast<int16_t>(x2 - button_width(labels[i]) - 3);
-    };
-    int16_t xs[kButtons] = {static_cast<int16_t>(x + 4), right_x(1), right_x(2), right_x(3),
-                            right_x(4)};
-    int16_t ys[kButtons] = {static_cast<int16_t>(y + 4), static_cast<int16_t>(y + 4),
-                            static_cast<int16_t>(text_bottom + 4), static_cast<int16_t>(y + 29),
-                            static_cast<int16_t>(text_bottom - 21)};
-    ButtonRect rects[kButtons];
-    for (int16_t i = 0; i < kButtons; ++i) {
-        rects[i] = ButtonRect{xs[i], static_cast<int16_t>(xs[i] + button_width(labels[i]) - 1),
-                              ys[i], static_cast<int16_t>(ys[i] + 21)};
-        draw_button_face(xs[i], ys[i], labels[i]);
-    }
-    p.draw_lines();
-    mouse_show();
-
-    int16_t focus = 1, pressed = 0, result = 0;
-    Repeat repeat;
-    for (bool done = false; !done;) {
-        Event e;
-        const ModalStep step = modal_next_event(&e);
-        if (step == ModalStep::closed) {
-            result = PICK_LIST_CLOSED;
-            done = true;
-        }
-        if (step != ModalStep::input) continue;
-        if (e.type == EV_KEY) {
-            switch (e.key()) {
-                case KEY_ENTER:
-                    if (p.selecting) {
-                        result = p.selected;
-                        done = true;
-                    }
-                    break;
-                case KEY_ESCAPE:
-                case 'F':
-                case 'f':
-                    result = 0;
-                    done = true;
-                    break;
-                case KEY_UP:
-                    p.move(-1);
-                    break;
-                case KEY_DOWN:
-                    p.move(1);
-                    break;
-                case KEY_PAGE_UP:
-                    p.move(static_cast<int16_t>(-visible));
-                    break;
-                case KEY_PAGE_DOWN:
-                    p.move(visible);
-                    break;
-                default:
-                    break;
-            }
-            continue;
-        }
-        bool left = e.type == EV_LEFT_PRESS || e.type == EV_LEFT_HELD || e.type == EV_LEFT_RELEASE;
-        if (p.selecting && left) {
-            int16_t k = p.line_under(e.x(), e.y());
-            if (k != 0) {
-                p.highlight(k);
-                if (e.type == EV_LEFT_RELEASE) {
-                    result = k;
-                    done = true;
-                }
-                continue;
-            }
-        }
-        switch (button_event(&e, kButtons, labels, rects, &focus, &pressed)) {
-            case kEnd:
-                result = 0;
-                done = true;
-                continue;
-            case kPrevious:
-                p.move(static_cast<int16_t>(-visible));
-                break;
-            case kNext:
-                p.move(visible);
-                break;
-            default:
-                break;
-        }
-        // Held, the arrows step at the pace of a held key: the loop itself
-        // turns as fast as the machine goes.
-        const int16_t arrow = pressed == kUp || pressed == kDown ? pressed : 0;
-        if (repeat_due(&repeat, arrow, dos::bios_ticks())) p.move(arrow == kUp ? -1 : 1);
-    }
-
-    modal_close(frame);
-    set_focus_pattern(previous_focus);
-    set_panel_colour(previous_panel);
-    return result;
+    PickListWindow window(p, x, y, x2, y2);
+    return modal_run(window, ModalRect{x, y, x2, y2}, PICK_LIST_CLOSED);
 }

@@ -8,9 +8,6 @@
 #include "client/core/events.h"
 #include "client/gui/buttons.h"
 #include "client/gui/draw.h"
-#include "client/lobby/lobby_actions.h"
-#include "client/lobby/lobby_lists.h"
-#include "client/lobby/main_bar.h"
 #include "pc/api/bgi.h"
 #include "pc/api/memory.h"
 #include "pc/cp437.h"
@@ -64,6 +61,7 @@ constexpr BuiltinGame kBuiltin[CATALOGUE_BUILTIN_ROWS] = {
 uint8_t slots[CATALOGUE_SLOTS][CATALOGUE_ROW_SIZE];
 uint8_t* listed = nullptr;  // far block, one id a byte
 uint16_t listed_count = 0;
+GamesListShown g_list_shown = nullptr;
 
 int match_id(const void* a, const void* b) {
     return *static_cast<const uint8_t*>(a) == *static_cast<const uint8_t*>(b) ? 0 : 1;
@@ -72,7 +70,6 @@ int match_id(const void* a, const void* b) {
 // Panel geometry.
 constexpr int16_t kListX = 366, kListY = 340, kListRows = 7, kListWidth = 30;
 constexpr int16_t kTitleX = 390, kTitleY = 328, kTitleWidth = 29;
-constexpr int16_t kThirdButtonX = 526, kThirdButtonY = 418;
 // ESC 'E' ',': the preferred game in colour 12.
 constexpr char kPreferredColour[] =
     "\x1b"
@@ -258,6 +255,10 @@ LISTBOX* shown_games_list() {
     return shown;
 }
 
+void set_games_list_shown(GamesListShown hook) {
+    g_list_shown = hook;
+}
+
 void show_games_list(const char* title, LISTBOX* list) {
     mouse_hide();
     bgi::setfillstyle(bgi::SOLID_FILL, 9);
@@ -269,19 +270,9 @@ void show_games_list(const char* title, LISTBOX* list) {
     // Clicks and keys on the panel go to the list it now shows.
     if (shown && active_list() == shown) set_active_list(list);
     shown = list;
-    attach_lobby_lists();
+    set_lobby_games_list(list);
     list_draw(list);
-    for (BUTTON* b = main_button_table(); b->kind != 0; ++b) {
-        if (b->x != kThirdButtonX || b->y != kThirdButtonY) continue;
-        if (list == &personal_box) {
-            b->label = "Supprim";
-            b->action = remove_game;
-        } else {
-            b->label = "Ajouter";
-            b->action = add_game;
-        }
-    }
-    install_main_button_bar();
+    if (g_list_shown) g_list_shown(list == &personal_box);
     mouse_show();
 }
 

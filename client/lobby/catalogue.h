@@ -55,6 +55,10 @@ LISTBOX* shown_games_list();
 // Puts a list in the games panel under its title; the third button of the
 // panel removes from the personal list and adds from any other.
 void show_games_list(const char* title, LISTBOX* list);
+// Where the panel tells the button bar it shows another list (whether it is
+// the personal list), set at start-up; without it the bar stays as it is.
+using GamesListShown = void (*)(bool personal);
+void set_games_list_shown(GamesListShown hook);
 // The panel as the client starts: the catalogue.
 void show_catalogue();
 void show_personal_list();
@@ -65,5 +69,13 @@ int16_t personal_remove(uint8_t id);
 // Asks the player where a game is installed; 1 when the directory exists and
 // was stored in the row, 0 otherwise.
 int16_t ask_game_directory(uint8_t* row);
+// What the games panel's buttons and the "Jeux" menu do to it (games_panel.cpp).
 // "Supprim": removes the selected game from the personal list.
 void remove_game();
+// "Ajouter": adds the selected game to the personal list.
+void add_game();
+void games_scroll_up();
+void games_scroll_down();
+void mark_preferred_game();
+void show_own_games();
+void show_supported_games();

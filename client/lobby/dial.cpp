@@ -373,17 +373,14 @@ void hang_up() {
     if (r == 0) tell("Echec raccrochage");
 }
 
-int16_t require_on_line() {
-    if (carrier()) return 1;
-    beep();
-    message_box(1, 1, "Connectez-vous auparavant", kOk);
-    return 0;
-}
-
 void no_answer_help() {
     message_box(5, 1, "Si les numéros appelés ne répondent pas, il"_cp,
                 "se peut que toutes les lignes soient occupées."_cp,
                 "Si vous passez par un standard, vérifiez que vous"_cp,
                 "avez bien rajouté les préfixes de numérotation"_cp,
                 "dans le menu \"Configuration\" + \"Accès au service\""_cp, kOk);
+}
+
+void dial_reset() {
+    g_dial_abandon = 0;
 }

@@ -9,6 +9,6 @@ int16_t connect_to_service();
 // the player why not.
 int16_t dial_number(const char* number);
 void hang_up();
-// 1 with the carrier; otherwise the player is told to connect first.
-int16_t require_on_line();
+// Forgets a dialling the player abandoned: the unit as the program loads it.
+void dial_reset();
 void no_answer_help();

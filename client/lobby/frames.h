@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "client/lobby/opx_messages.h"
-#include "client/lobby/page_buttons.h"
 #include "pc/api/memory.h"
 
 constexpr uint8_t FRAME_MARKER0 = 0x02;

@@ -10,7 +10,6 @@
 #include "client/lobby/config_file.h"
 #include "client/lobby/frames.h"
 #include "client/lobby/game_report.h"
-#include "client/lobby/lobby_actions.h"
 #include "client/serial/serial.h"
 #include "pc/api/dos.h"
 #include "pc/cp437.h"

@@ -1,6 +1,7 @@
 // The in-band recogniser: 1Fh 40h then 'H' or 'I' starts a line hidden in the
 // videotex stream.
 #include "client/lobby/frames.h"
+#include "client/lobby/page_buttons.h"
 #include "client/serial/serial.h"
 #include "client/terminal/terminal.h"
 

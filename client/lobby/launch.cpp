@@ -10,7 +10,7 @@
 #include "client/lobby/catalogue.h"
 #include "client/lobby/opx_messages.h"
 #include "client/serial/serial.h"
-#include "lib/console.h"
+#include "lib/console/console.h"
 #include "pc/api/dos.h"
 #include "pc/api/memory.h"
 #include "pc/api/sound.h"

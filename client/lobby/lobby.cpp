@@ -79,3 +79,7 @@ void show_local() {
 int16_t indicator_on_line() {
     return g_on_line;
 }
+
+void lobby_reset() {
+    g_on_line = 0;
+}

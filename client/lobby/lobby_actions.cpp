@@ -12,9 +12,9 @@
 #include "client/gui/message_box.h"
 #include "client/gui/pick_list.h"
 #include "client/lobby/catalogue.h"
-#include "client/lobby/dial.h"
 #include "client/lobby/frames.h"
 #include "client/lobby/lobby_lists.h"
+#include "client/lobby/on_line.h"
 #include "lib/le.h"
 #include "pc/cp437.h"
 
@@ -423,4 +423,9 @@ void start_arena() {
     char text[kTextRoom];
     std::snprintf(text, sizeof text, "Seul %s peut démarrer ce jeu"_cp, master_pseudo(a));
     refuse(text);
+}
+
+void lobby_actions_reset() {
+    g_invitable_count = 0;
+    list_init(&g_player_games_box);
 }

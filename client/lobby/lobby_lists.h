@@ -84,3 +84,14 @@ LISTBOX* arenas_list();
 LISTBOX* scratch_arenas_list();
 // Hands the shown lists to the list boxes' Tab order.
 void attach_lobby_lists();
+
+// What the players panel's buttons and the "Jeux" menu do to it.
+void players_scroll_up();
+void players_scroll_down();
+void show_all_players();
+void show_possible_opponents();
+void show_game_owners();
+
+// The arenas panel's buttons.
+void arenas_scroll_up();
+void arenas_scroll_down();

@@ -1,8 +1,10 @@
 #include "client/lobby/main_bar.h"
 
 #include "client/core/events.h"
+#include "client/lobby/catalogue.h"
 #include "client/lobby/dial.h"
 #include "client/lobby/lobby_actions.h"
+#include "client/lobby/lobby_lists.h"
 #include "client/lobby/refresh.h"
 #include "client/terminal/term_keys.h"
 #include "pc/cp437.h"
@@ -21,6 +23,8 @@ void connect() {
 
 constexpr const char* kUp = "\x1E";
 constexpr const char* kDown = "\x1F";
+// The games panel's third button, which follows the list the panel shows.
+constexpr int16_t kThirdButtonX = 526, kThirdButtonY = 418;
 
 BUTTON entry(int16_t x, int16_t y, const char* label, void (*action)()) {
     return BUTTON{x, 0, y, 0, 1, label, action};
@@ -48,7 +52,7 @@ BUTTON g_table[MAX_BUTTONS + 1] = {
     entry(608, 390, kDown, games_scroll_down),
     entry(366, 418, " Qui ? ", show_game_owners),
     entry(446, 418, "Préféré"_cp, mark_preferred_game),
-    entry(526, 418, "Ajouter", add_game),
+    entry(kThirdButtonX, kThirdButtonY, "Ajouter", add_game),
     entry(366, 443, "Vos jeux", show_own_games),
     entry(446, 443, "Jeux supportés"_cp, show_supported_games),
 };
@@ -61,4 +65,13 @@ BUTTON* main_button_table() {
 
 void install_main_button_bar() {
     set_button_bar(g_table, 0);
+}
+
+void follow_games_list(bool personal) {
+    for (BUTTON* b = g_table; b->kind != 0; ++b) {
+        if (b->x != kThirdButtonX || b->y != kThirdButtonY) continue;
+        b->label = personal ? "Supprim" : "Ajouter";
+        b->action = personal ? remove_game : add_game;
+    }
+    install_main_button_bar();
 }

@@ -48,3 +48,7 @@ void send_startup_notice() {
 void send_ackexec() {
     send_to_server("ACKEXEC", 7);
 }
+
+void opx_messages_reset() {
+    g_notice_loaded = false;
+}

@@ -193,3 +193,8 @@ const char* page_button_label(int16_t k) {
 int16_t page_button_handle(int16_t k) {
     return k >= 0 && k < g_count ? g_entries[k].handle : 0;
 }
+
+void page_buttons_reset() {
+    for (PageButton& e : g_entries) e = PageButton{};
+    g_count = 0;
+}

@@ -338,93 +338,121 @@ const char* base_name(const char* path) {
 
 enum class Send { START, HEADER, DATA, END_OF_FILE, END };
 
-int16_t send_one_state(Send* state, int16_t* index, uint16_t* block_length) {
+// Where the sending stands between its steps.
+struct Sending {
+    Send state = Send::START;
+    int16_t index = 0;  // the file being sent
+    uint16_t block_length = 0;
+};
+
+struct Reply {
+    uint8_t data[PACKET_MAX_DATA + 1];
+    uint16_t length = 0;
+};
+
+// Sends a packet and waits for its answer. Acknowledged, it moves the sequence
+// on and is true; otherwise *result is what the step returns (kGoingOn: the
+// packet goes again).
+bool acknowledged(uint8_t type, const uint8_t* data, uint16_t length, bool next_counts,
+                  Reply& reply, int16_t* result) {
     Transfer& t = g_transfer;
-    uint8_t reply[PACKET_MAX_DATA + 1];
-    uint16_t reply_length = 0;
-    const char* path = t.paths[*index];
-    switch (*state) {
-        case Send::START: {
-            uint8_t start[100];
-            std::memset(start, 'U', 91);
-            start[91] = 'X';
-            std::memcpy(start + 92, kMarker, 8);
-            send_packet(PACKET_START, t.n, start, sizeof start);
-            const int16_t a = answer(false, reply, &reply_length);
-            if (a != 1) return a == 0 ? kGoingOn : kFailed;
-            progress_made();
-            t.n = seq_mod(static_cast<int16_t>(t.n + 1));
-            *state = Send::HEADER;
-            return kGoingOn;
-        }
-        case Send::HEADER: {
-            if (t.handle < 0) {
-                if (!open_for_sending(path)) return abandon('D');
-                const int32_t size = dos::filelength(t.handle);
-                // The header has room for six hexadecimal digits only.
-                if (size < 0 || static_cast<uint32_t>(size) > kMaxAnnounced) return abandon('D');
-                if (size == 0) return abandon('O');
-                t.size = static_cast<uint32_t>(size);
-                t.done = 0;
-                term_printf("\r\nEmission du fichier: %s ... ", path);
-                show_progress();
-            }
-            char header[PACKET_MAX_DATA + 1];
-            const int w =
-                std::snprintf(header, sizeof header, "%06lX%s/%s",
-                              static_cast<unsigned long>(t.size), t.directory, base_name(path));
-            if (w < 0 || w > PACKET_MAX_DATA) return abandon('D');
-            send_packet(PACKET_FILE, t.n, reinterpret_cast<const uint8_t*>(header),
-                        static_cast<uint16_t>(w));
-            const int16_t a = answer(true, reply, &reply_length);
-            if (a != 1) return a == 0 ? kGoingOn : kFailed;
-            progress_made();
-            t.n = seq_mod(static_cast<int16_t>(t.n + 1));
-            uint32_t offset = reply_length >= 6 ? hex_field(reply, reply_length) : 0;
-            if (offset > t.size) offset = t.size;
-            if (dos::lseek(t.handle, static_cast<int32_t>(offset), dos::seek_set) < 0) {
-                return abandon('D');
-            }
-            t.done = offset;
-            if (read_block(path, block_length) < 0) return abandon('D');
-            *state = *block_length > 0 ? Send::DATA : Send::END_OF_FILE;
-            return kGoingOn;
-        }
-        case Send::DATA: {
-            le::put16(t.block, *block_length);
-            send_packet(PACKET_DATA, t.n, t.block, static_cast<uint16_t>(*block_length + 2));
-            const int16_t a = answer(true, reply, &reply_length);
-            if (a != 1) return a == 0 ? kGoingOn : kFailed;
-            progress_made();
-            t.n = seq_mod(static_cast<int16_t>(t.n + 1));
-            if (read_block(path, block_length) < 0) return abandon('D');
-            *state = *block_length > 0 ? Send::DATA : Send::END_OF_FILE;
-            return kGoingOn;
-        }
-        case Send::END_OF_FILE: {
-            send_packet(PACKET_END_OF_FILE, t.n, nullptr, 0);
-            const int16_t a = answer(true, reply, &reply_length);
-            if (a != 1) return a == 0 ? kGoingOn : kFailed;
-            progress_made();
-            t.n = seq_mod(static_cast<int16_t>(t.n + 1));
-            close_file();
-            if (*index + 1 >= t.count) {
-                *state = Send::END;
-            } else {
-                ++*index;
-                *state = Send::HEADER;
-            }
-            return kGoingOn;
-        }
-        case Send::END: {
-            send_packet(PACKET_END, t.n, nullptr, 0);
-            const int16_t a = answer(true, reply, &reply_length);
-            if (a != 1) return a == 0 ? kGoingOn : kFailed;
-            return kDone;
-        }
+    send_packet(type, t.n, data, length);
+    const int16_t a = answer(next_counts, reply.data, &reply.length);
+    if (a != 1) {
+        *result = a == 0 ? kGoingOn : kFailed;
+        return false;
     }
-    return kFailed;
+    progress_made();
+    t.n = seq_mod(static_cast<int16_t>(t.n + 1));
+    return true;
 }
+
+// The next block, or the end of the file when there is none.
+int16_t next_block(Sending& s) {
+    if (read_block(g_transfer.paths[s.index], &s.block_length) < 0) return abandon('D');
+    s.state = s.block_length > 0 ? Send::DATA : Send::END_OF_FILE;
+    return kGoingOn;
+}
+
+int16_t send_start(Sending& s) {
+    uint8_t start[100];
+    std::memset(start, 'U', 91);
+    start[91] = 'X';
+    std::memcpy(start + 92, kMarker, 8);
+    Reply reply;
+    int16_t result = kGoingOn;
+    if (!acknowledged(PACKET_START, start, sizeof start, false, reply, &result)) return result;
+    s.state = Send::HEADER;
+    return kGoingOn;
+}
+
+int16_t send_header(Sending& s) {
+    Transfer& t = g_transfer;
+    const char* path = t.paths[s.index];
+    if (t.handle < 0) {
+        if (!open_for_sending(path)) return abandon('D');
+        const int32_t size = dos::filelength(t.handle);
+        // The header has room for six hexadecimal digits only.
+        if (size < 0 || static_cast<uint32_t>(size) > kMaxAnnounced) return abandon('D');
+        if (size == 0) return abandon('O');
+        t.size = static_cast<uint32_t>(size);
+        t.done = 0;
+        term_printf("\r\nEmission du fichier: %s ... ", path);
+        show_progress();
+    }
+    char header[PACKET_MAX_DATA + 1];
+    const int w = std::snprintf(header, sizeof header, "%06lX%s/%s",
+                                static_cast<unsigned long>(t.size), t.directory, base_name(path));
+    if (w < 0 || w > PACKET_MAX_DATA) return abandon('D');
+    Reply reply;
+    int16_t result = kGoingOn;
+    if (!acknowledged(PACKET_FILE, reinterpret_cast<const uint8_t*>(header),
+                      static_cast<uint16_t>(w), true, reply, &result)) {
+        return result;
+    }
+    uint32_t offset = reply.length >= 6 ? hex_field(reply.data, reply.length) : 0;
+    if (offset > t.size) offset = t.size;
+    if (dos::lseek(t.handle, static_cast<int32_t>(offset), dos::seek_set) < 0) return abandon('D');
+    t.done = offset;
+    return next_block(s);
+}
+
+int16_t send_data(Sending& s) {
+    Transfer& t = g_transfer;
+    le::put16(t.block, s.block_length);
+    Reply reply;
+    int16_t result = kGoingOn;
+    if (!acknowledged(PACKET_DATA, t.block, static_cast<uint16_t>(s.block_length + 2), true, reply,
+                      &result)) {
+        return result;
+    }
+    return next_block(s);
+}
+
+int16_t send_end_of_file(Sending& s) {
+    Reply reply;
+    int16_t result = kGoingOn;
+    if (!acknowledged(PACKET_END_OF_FILE, nullptr, 0, true, reply, &result)) return result;
+    close_file();
+    if (s.index + 1 >= g_transfer.count) {
+        s.state = Send::END;
+    } else {
+        ++s.index;
+        s.state = Send::HEADER;
+    }
+    return kGoingOn;
+}
+
+int16_t send_end(Sending&) {
+    Reply reply;
+    int16_t result = kGoingOn;
+    if (!acknowledged(PACKET_END, nullptr, 0, true, reply, &result)) return result;
+    return kDone;
+}
+
+// One step of the sending, by its state.
+constexpr int16_t (*kSendSteps[])(Sending&) = {send_start, send_header, send_data, send_end_of_file,
+                                               send_end};
 
 int16_t aborted() {
     timeout_arm(0);
@@ -566,16 +594,14 @@ int16_t send_files(int16_t count, const char* const* paths, const char* director
     t.paths = paths;
     t.count = count;
     t.directory = directory ? directory : "";
-    Send state = Send::START;
-    int16_t index = 0;
-    uint16_t block_length = 0;
+    Sending sending;
     int16_t r = kGoingOn;
     while (r == kGoingOn) {
         if (out_of_retries()) {
             r = abandon('M');
             break;
         }
-        r = send_one_state(&state, &index, &block_length);
+        r = kSendSteps[static_cast<int>(sending.state)](sending);
     }
     close_file();
     return r == kDone ? 0 : -1;

@@ -42,3 +42,8 @@ void busy_panel_close() {
 int busy_panel_open() {
     return g_open ? 1 : 0;
 }
+
+void busy_panel_reset() {
+    g_area = SavedArea{};
+    g_open = false;
+}

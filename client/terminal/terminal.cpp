@@ -527,124 +527,152 @@ void cancel_to_end_of_row() {
     if (t.cursor_drawn && t.cursor_row == t.row && t.cursor_col >= t.col) t.cursor_drawn = false;
 }
 
-void control(uint8_t b) {
-    Attributes& a = t.a;
-    switch (b) {
-        case 0x07:
-            if (links.beep) links.beep();
-            break;
-        case 0x08:
-            cursor_hide();
-            if (t.col > 1) {
-                --t.col;
-            } else if (t.row != 0) {
-                t.col = columns;
-                previous_row();
-            }
-            if (!a.graphics) attributes_from_row();
-            break;
-        case 0x09:
-            advance();
-            if (!a.graphics) {
-                a.underline = false;
-                attributes_from_row();
-            }
-            break;
-        case 0x0A:
-            cursor_hide();
-            if (t.row == 0) {
-                t.row = t.saved.row;
-                t.col = t.saved.col;
-                t.a = t.saved.attributes;
-            } else {
-                next_row();
-            }
-            if (!a.graphics) {
-                a.underline = false;
-                attributes_from_row();
-            }
-            break;
-        case 0x0B:
-            if (t.row == 0) break;
-            cursor_hide();
-            previous_row();
-            if (!a.graphics) {
-                a.underline = false;
-                attributes_from_row();
-            }
-            break;
-        case 0x0C:
-            term_clear();
-            break;
-        case 0x0D:
-            cursor_hide();
-            t.col = 1;
-            break;
-        case 0x0E:
-            a.graphics = true;
-            a.inverse = false;
-            a.underline = false;
-            a.size = size_normal;
-            if (a.background_from_mosaic) {
-                a.background = black;
-                a.background_from_mosaic = false;
-            }
-            if (a.background_pending) {
-                a.background = a.pending_background;
-                a.background_pending = false;
-            }
-            break;
-        case 0x0F:
-            a.graphics = false;
-            a.underline = false;
-            a.size = size_normal;
-            break;
-        case 0x11:
-            t.cursor_visible = true;
-            break;
-        case 0x12:
-            t.parse = Parse::repetition;
-            break;
-        case 0x13:
-            t.parse = Parse::separator;
-            break;
-        case 0x14:
-            t.cursor_visible = false;
-            break;
-        case 0x16:
-        case 0x19:
-            t.parse = Parse::single_shift;
-            t.accent = 0;
-            break;
-        case 0x18:
-            cancel_to_end_of_row();
-            break;
-        case 0x1B:
-            t.parse = Parse::escape;
-            break;
-        case 0x1E:
-            cursor_hide();
-            t.row = first_page_row;
-            t.col = 1;
-            break;
-        case 0x1F:
-            t.parse = Parse::position_row;
-            break;
-        case 0x7B:
-            write_character(glyph_left);
-            break;
-        case 0x7C:
-            write_character(glyph_vertical);
-            break;
-        case 0x7D:
-            write_character(glyph_right);
-            break;
-        case 0x7E:
-            write_character(glyph_top);
-            break;
-        default:
-            break;
+// The underline ends and the row's attributes come back, outside the mosaics.
+void leave_serial_attributes() {
+    if (!t.a.graphics) {
+        t.a.underline = false;
+        attributes_from_row();
     }
+}
+
+void control_bell() {
+    if (links.beep) links.beep();
+}
+
+void control_back() {
+    cursor_hide();
+    if (t.col > 1) {
+        --t.col;
+    } else if (t.row != 0) {
+        t.col = columns;
+        previous_row();
+    }
+    if (!t.a.graphics) attributes_from_row();
+}
+
+void control_forward() {
+    advance();
+    leave_serial_attributes();
+}
+
+void control_down() {
+    cursor_hide();
+    if (t.row == 0) {
+        t.row = t.saved.row;
+        t.col = t.saved.col;
+        t.a = t.saved.attributes;
+    } else {
+        next_row();
+    }
+    leave_serial_attributes();
+}
+
+void control_up() {
+    if (t.row == 0) return;
+    cursor_hide();
+    previous_row();
+    leave_serial_attributes();
+}
+
+void control_carriage_return() {
+    cursor_hide();
+    t.col = 1;
+}
+
+void control_shift_out() {
+    Attributes& a = t.a;
+    a.graphics = true;
+    a.inverse = false;
+    a.underline = false;
+    a.size = size_normal;
+    if (a.background_from_mosaic) {
+        a.background = black;
+        a.background_from_mosaic = false;
+    }
+    if (a.background_pending) {
+        a.background = a.pending_background;
+        a.background_pending = false;
+    }
+}
+
+void control_shift_in() {
+    t.a.graphics = false;
+    t.a.underline = false;
+    t.a.size = size_normal;
+}
+
+void control_home() {
+    cursor_hide();
+    t.row = first_page_row;
+    t.col = 1;
+}
+
+void cursor_on() {
+    t.cursor_visible = true;
+}
+
+void cursor_off() {
+    t.cursor_visible = false;
+}
+
+void parse_repetition() {
+    t.parse = Parse::repetition;
+}
+
+void parse_separator() {
+    t.parse = Parse::separator;
+}
+
+void parse_single_shift() {
+    t.parse = Parse::single_shift;
+    t.accent = 0;
+}
+
+void parse_escape() {
+    t.parse = Parse::escape;
+}
+
+void parse_position() {
+    t.parse = Parse::position_row;
+}
+
+// The C0 codes the terminal acts on; the others do nothing.
+struct ControlRow {
+    uint8_t code;
+    void (*run)();
+};
+constexpr ControlRow kControls[] = {
+    {0x07, control_bell},
+    {0x08, control_back},
+    {0x09, control_forward},
+    {0x0A, control_down},
+    {0x0B, control_up},
+    {0x0C, term_clear},
+    {0x0D, control_carriage_return},
+    {0x0E, control_shift_out},
+    {0x0F, control_shift_in},
+    {0x11, cursor_on},
+    {0x12, parse_repetition},
+    {0x13, parse_separator},
+    {0x14, cursor_off},
+    {0x16, parse_single_shift},
+    {0x18, cancel_to_end_of_row},
+    {0x19, parse_single_shift},
+    {0x1B, parse_escape},
+    {0x1E, control_home},
+    {0x1F, parse_position},
+};
+
+void control(uint8_t b) {
+    for (const ControlRow& row : kControls) {
+        if (row.code == b) {
+            row.run();
+            return;
+        }
+    }
+    // The four line glyphs that stand for braces, bar and tilde.
+    constexpr uint8_t kGlyphs[4] = {glyph_left, glyph_vertical, glyph_right, glyph_top};
+    if (b >= 0x7B && b <= 0x7E) write_character(kGlyphs[b - 0x7B]);
 }
 
 bool printable(uint8_t b) {

@@ -8,7 +8,7 @@
 #include "drivers/common/serial2.h"
 #include "drivers/common/serial2i.h"
 #include "drivers/doomnet/netring.h"
-#include "lib/console.h"
+#include "lib/console/console.h"
 #include "lib/htoi.h"
 #include "lib/le.h"
 #include "pc/api/dos.h"

@@ -6,7 +6,7 @@
 #include "drivers/common/opx.h"
 #include "drivers/common/serial2.h"
 #include "drivers/common/serial2i.h"
-#include "lib/console.h"
+#include "lib/console/console.h"
 #include "lib/htoi.h"
 #include "pc/api/dos.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "drivers/common/opx.h"
-#include "lib/console.h"
+#include "lib/console/console.h"
 #include "pc/api/conio.h"
 #include "pc/api/memory.h"
 #include "pc/api/sound.h"

@@ -2,7 +2,7 @@
 #include "drivers/common/opx.h"
 #include "drivers/ipx/drvgener.h"
 #include "drivers/ipx/ipxquake.h"
-#include "lib/console.h"
+#include "lib/console/console.h"
 #include "pc/api/program.h"
 
 namespace {

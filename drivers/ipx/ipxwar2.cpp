@@ -4,7 +4,7 @@
 #include "drivers/ipx/drvgener.h"
 #include "drivers/ipx/jeuipx.h"
 #include "drivers/ipx/war2ver.h"
-#include "lib/console.h"
+#include "lib/console/console.h"
 #include "pc/api/program.h"
 
 namespace {

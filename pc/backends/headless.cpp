@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "lib/short_slice.h"
+#include "host/short_slice.h"
 #include "pc/backends/wait_fds.h"
 #include "pc/display.h"
 

@@ -21,8 +21,7 @@ auto_game=0 start_server alice:e2epass1 bob:bobpass1
 python3 "$src/tests/e2e/actions_peer.py" "$port" bob bobpass1 alice "$work/peer-ready" \
   "$work/peer.log" &
 peer_pid=$!
-for _ in $(seq 600); do [ -e "$work/peer-ready" ] && break; sleep 0.1; done
-[ -e "$work/peer-ready" ] || fail "bob did not log in"
+wait_until 60 test -e "$work/peer-ready" || fail "bob did not log in"
 
 . "$(dirname "$0")/modem_client.sh"
 modem_client

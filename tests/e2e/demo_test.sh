@@ -40,8 +40,7 @@ if command -v Xvfb >/dev/null 2>&1; then
   Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-  for _ in $(seq 1 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
+  wait_until 30 test -s "$work/display" || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
   set +e
   # The host's display libraries keep memory to the end; that is not ours.
   DISPLAY=:$(tr -d '\n' <"$work/display") \

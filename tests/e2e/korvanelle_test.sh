@@ -87,7 +87,7 @@ db=$work/korvane.db
 printf 'e2epass1\n' | korvane-server --db "$db" --hash-cost min adduser alice >/dev/null 2>&1
 korvane-server --db "$db" --hash-cost min --listen 127.0.0.1:0 --log "$work/server.log" &
 server_pid=$!
-for _ in $(seq 600); do grep -q listening "$work/server.log" 2>/dev/null && break; sleep 0.1; done
+wait_until 60 grep -q listening "$work/server.log" || true
 port=$(sed -n 's/.*listening on 127\.0\.0\.1 port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
 [ -n "$port" ] || fail "the server did not start: $(cat "$work/server.log")"
 # The client dials either of the access point's two numbers.

@@ -44,34 +44,16 @@ cat >"$work/launch.txt" <<'TABLE'
 1|CFGGEN NET.CFG PORT=PORT={base} IRQ=IRQ={irq} RATE=RATE={rate} STATION=STATION={station}
 1|NETDOOM2 {base} {irq} {speed} {station} {players} 1 0 {marker} NETGAME play 1 20 {station}
 TABLE
-db=$work/korvane.db
-for account in alice:alicepw1 bob:bobpw22; do
-  printf '%s\n' "${account#*:}" | "$build/bin/korvane-server" --db "$db" --hash-cost min adduser \
-    "${account%%:*}" --credit 10 >/dev/null
-done
 push=()
 if [ "$mode" = push ]; then
   python3 -c "import sys; sys.stdout.buffer.write(bytes((i * 7 + i // 256) & 255 for i in range(20000)))" \
     >"$work/PUSHED.BIN"
   push=(--push-file "$work/PUSHED.BIN")
 fi
-"$build/bin/korvane-server" --db "$db" --hash-cost min --listen 127.0.0.1:0 --log "$work/server.log" \
-  --launch "$work/launch.txt" --auto-arena 2 "${push[@]}" &
-server_pid=$!
-for _ in $(seq 100); do grep -q 'listening on' "$work/server.log" 2>/dev/null && break; sleep 0.1; done
-port=$(sed -n 's/.*listening on .* port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
-[ -n "$port" ] || fail "the server did not start"
-
+start_server alice:alicepw1 bob:bobpw22 --launch "$work/launch.txt" --auto-arena 2 "${push[@]}"
 # count PATTERN: lines of the server log that match.
 count() { grep -c -- "$1" "$work/server.log" 2>/dev/null || true; }
-# wait_log PATTERN COUNT SECONDS
-wait_log() {
-  local deadline=$((SECONDS + $3))
-  while [ "$(count "$1")" -lt "$2" ]; do
-    [ $SECONDS -lt $deadline ] || fail "no '$1' (x$2) in the server log after $3 s"
-    sleep 0.1
-  done
-}
+
 
 # player NAME PASSWORD: a PC of its own with KORVANE installed and the game in
 # C:\JEUX\DOOM, dialling through its own line box modem at 57600 bps.
@@ -102,17 +84,16 @@ wait 60000" >"$work/$name.keys"
 
 # The first to identify itself is the arena's master: bob calls once alice has.
 player alice alicepw1
-wait_log 'conn=1 identification' 1 60
+wait_for 'conn=1 identification' 1 60
 player bob bobpw22
 
-wait_log ' launch arena ' 2 40
-wait_log 'opx to server ACKEXEC' 2 20
+wait_for ' launch arena ' 2 40
+wait_for 'opx to server ACKEXEC' 2 20
 # Back in KORVANE with the call up: the notice and the refresh requests.
-wait_log 'startup notice' 2 50
-wait_log 'refresh request C9' 2 20
+wait_for 'startup notice' 2 50
+wait_for 'refresh request C9' 2 20
 for p in alice bob; do
-  for _ in $(seq 100); do [ -e "$work/$p.png" ] && break; sleep 0.1; done
-  [ -e "$work/$p.png" ] || fail "$p: the lobby did not come back on line"
+  wait_until 10 test -e "$work/$p.png" || fail "$p: the lobby did not come back on line"
 done
 
 # alice logged in first: the master, station 0; bob station 1.

@@ -34,6 +34,53 @@ check_golden() {
   cmp -s "$1" "$2" || fail "$3"
 }
 
+# wait_until SECONDS COMMAND...: runs COMMAND until it succeeds, every 50 ms;
+# false when SECONDS went by first. Every wait of the scenarios is one of these:
+# a wait for a state, its time a bound on a hang.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.05
+  done
+}
+
+# log_holds PATTERN COUNT FILE: FILE has at least COUNT lines matching.
+log_holds() {
+  local n
+  n=$(grep -c -- "$1" "$3" 2>/dev/null) || true
+  [ "${n:-0}" -ge "$2" ]
+}
+
+# wait_for PATTERN COUNT SECONDS [FILE]: until FILE (the server log unless
+# given) holds COUNT lines matching, failing after SECONDS.
+wait_for() {
+  local file=${4:-$work/server.log}
+  wait_until "$3" log_holds "$1" "$2" "$file" || fail "no '$1' (x$2) in $file after $3 s"
+}
+
+# start_server [PSEUDO:PASSWORD...] [SETTINGS...]: adds the accounts (credit
+# 10) to $work/korvane.db, then starts the server on it, on a free port that it
+# names in $work/server.log (or on $server_port when set), with the settings
+# given; $auto_game, when set, forms a game of that many players. Runs $server,
+# or the build's. Sets server_pid and port.
+start_server() {
+  local bin=${server:-$build/bin/korvane-server} db=$work/korvane.db
+  while [ $# -gt 0 ] && [[ "$1" != -* && "$1" == *:* ]]; do
+    printf '%s\n' "${1#*:}" | "$bin" --db "$db" --hash-cost min adduser "${1%%:*}" \
+      --credit 10 >/dev/null
+    shift
+  done
+  "$bin" --db "$db" --hash-cost min --listen "127.0.0.1:${server_port:-0}" ${auto_game:+--auto-game "$auto_game"} \
+    --log "$work/server.log" "$@" &
+  server_pid=$!
+  wait_until 60 grep -q 'listening on' "$work/server.log" ||
+    fail_logs="$work/server.log" fail "the server did not start"
+  port=$(sed -n 's/.*listening on .* port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
+  [ -n "$port" ] || fail "no port in the server log"
+}
+
 # A private $work and the processes a scenario starts ($server_pid, $pids),
 # all gone when the script ends; KEEP=1 keeps $work to look at.
 start_work() {

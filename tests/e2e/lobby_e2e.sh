@@ -23,8 +23,7 @@ start_server --pages "$src/server/pages.txt"
 # bob owns Doom 2 (game 3) and opens an arena for it.
 python3 "$src/tests/e2e/lobby_peer.py" "$port" bob bobpass1 3 "$work/peer-ready" &
 peer_pid=$!
-for _ in $(seq 600); do [ -e "$work/peer-ready" ] && break; sleep 0.1; done
-[ -e "$work/peer-ready" ] || fail "the second player did not log in"
+wait_until 60 test -e "$work/peer-ready" || fail "the second player did not log in"
 
 . "$(dirname "$0")/modem_client.sh"
 modem_client
@@ -50,6 +49,5 @@ PC_INPUT=$work/script.txt PC_SCREENSHOT=$work/end.png "$build/bin/pc" 'C:\KORVAN
 [ -e "$work/lobby.png" ] || fail "the lists never filled"
 # alice's games (only the catalogue's short names say "Conq") came with the
 # identification: its other two frames follow them.
-for _ in $(seq 300); do grep -q 'identification' "$work/server.log" && break; sleep 0.1; done
-grep -q 'identification' "$work/server.log" || fail "no identification"
+wait_until 30 grep -q 'identification' "$work/server.log" || fail "no identification"
 echo "PASS lobby"

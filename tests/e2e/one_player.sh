@@ -22,18 +22,5 @@ stop_server() {
 # start_one_player_server [SETTINGS...]: the server with alice's account on a
 # free port, logging to $work/server.log; sets server_pid and port.
 start_one_player_server() {
-  printf 'e2epass1\n' | "$build/bin/korvane-server" --db "$work/korvane.db" --hash-cost min \
-    adduser alice --credit 10 >/dev/null
-  start_server "$@"
-}
-
-# start_server [SETTINGS...]: the server on the accounts of $work/korvane.db,
-# on a free port that it names in its log; sets server_pid and port.
-start_server() {
-  "$build/bin/korvane-server" --db "$work/korvane.db" --hash-cost min --listen "127.0.0.1:0" \
-    --log "$work/server.log" "$@" &
-  server_pid=$!
-  for _ in $(seq 600); do grep -q listening "$work/server.log" 2>/dev/null && break; sleep 0.1; done
-  port=$(sed -n 's/.*listening on 127\.0\.0\.1 port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
-  [ -n "$port" ] || fail_logs="$work/server.log" fail "the server did not start"
+  start_server alice:e2epass1 "$@"
 }

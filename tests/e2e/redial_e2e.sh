@@ -27,13 +27,11 @@ serve() {
   "$build/bin/korvane-server" --db "$db" --hash-cost min --listen "127.0.0.1:$port" \
     --log "$work/server.log" --pages "$src/server/pages.txt" &
   server_pid=$!
-  for _ in $(seq 600); do grep -q listening "$work/server.log" 2>/dev/null && break; sleep 0.1; done
-  grep -q listening "$work/server.log" || fail "the server did not start"
+  wait_until 60 grep -q listening "$work/server.log" || fail "the server did not start"
   rm -f "$work/peer-ready"
   python3 "$src/tests/e2e/lobby_peer.py" "$port" bob bobpass1 3 "$work/peer-ready" &
   peer_pid=$!
-  for _ in $(seq 600); do [ -e "$work/peer-ready" ] && break; sleep 0.1; done
-  [ -e "$work/peer-ready" ] || fail "the second player did not log in"
+  wait_until 60 test -e "$work/peer-ready" || fail "the second player did not log in"
 }
 serve
 
@@ -64,8 +62,7 @@ PC_INPUT=$work/script.txt PC_SCREENSHOT=$work/end.png timeout 200 "$build/bin/pc
   >"$work/client.out" 2>&1 &
 client_pid=$!
 
-for _ in $(seq 1200); do [ -e "$work/full.png" ] && break; sleep 0.1; done
-[ -e "$work/full.png" ] || fail "the lobby never filled"
+wait_until 120 test -e "$work/full.png" || fail "the lobby never filled"
 case $scenario in
 dropped)
   stop_server

@@ -37,7 +37,7 @@ status=0
 PC_INPUT=$work/script.txt PC_SCREENSHOT=$work/end.png "$build/bin/pc" 'C:\KORVANE\KORVANE' \
   >"$work/client.out" 2>&1 || status=$?
 [ "$status" = 100 ] || [ "$status" = 0 ] || fail "pc ended with $status"
-for _ in $(seq 300); do grep -q 'push done' "$work/server.log" && break; sleep 0.1; done
+wait_until 30 grep -q 'push done' "$work/server.log" || true
 grep -q 'push done bytes=3500' "$work/server.log" || fail "the push did not end"
 got=$(find "$work/C" -maxdepth 2 -iname PUSHED.BIN | head -1)
 [ -n "$got" ] || fail "no file on the client's disk"

@@ -47,7 +47,7 @@ if [ "$status" != 100 ] && [ "$status" != 0 ]; then
 fi
 grep -q "file report kind=1 path=\"C:\\\\\\\\KORVANE\\\\\\\\UPLOAD.BIN\" size=3500 crc=$crc" "$work/server.log" ||
   fail "no report of UPLOAD.BIN with size 3500 and check $crc"
-for _ in $(seq 100); do grep -q 'upload done' "$work/server.log" && break; sleep 0.1; done
+wait_until 10 grep -q 'upload done' "$work/server.log" || true
 grep -q 'upload done files=1' "$work/server.log" || fail "the upload did not end"
 cmp "$work/uploads/alice/UPLOAD.BIN" "$work/C/KORVANE/UPLOAD.BIN" || fail "the file differs"
 leftover=$(find "$work/uploads" -type f ! -path "$work/uploads/alice/UPLOAD.BIN")

@@ -13,6 +13,7 @@
 #include "client/lobby/config_file.h"
 #include "client/lobby/frames.h"
 #include "client/lobby/main_bar.h"
+#include "client/lobby/page_buttons.h"
 #include "pc/api/memory.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"

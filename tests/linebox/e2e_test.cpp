@@ -19,10 +19,10 @@
 #include <string>
 #include <thread>
 
-#include "linebox/launch.h"
-#include "linebox/line_client.h"
+#include "host/launch.h"
+#include "host/line_client.h"
+#include "host/net.h"
 #include "linebox/linebox.h"
-#include "linebox/net.h"
 #include "tests/support/command.h"
 #include "tests/support/dirs.h"
 #include "tests/support/tls_line.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "host/program_file.h"
 #include "pc/dos.h"
-#include "pc/program_file.h"
 #include "pc/settings.h"
 #include "tests/support/host_files.h"
 

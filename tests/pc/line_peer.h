@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "linebox/net.h"
-#include "linebox/rfc2217.h"
+#include "host/net.h"
+#include "host/rfc2217.h"
 
 namespace linetest {
 

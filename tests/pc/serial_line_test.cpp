@@ -12,8 +12,8 @@
 #include <random>
 #include <thread>
 
-#include "linebox/launch.h"
-#include "linebox/line_client.h"
+#include "host/launch.h"
+#include "host/line_client.h"
 #include "tests/pc/line_peer.h"
 
 namespace pc {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/tls_session.h"
+#include "host/tls_session.h"
 
 namespace tls_test {
 

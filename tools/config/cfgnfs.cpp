@@ -1,7 +1,7 @@
 // Need for Speed and its Special Edition keep the port in their data files.
 #include <cstring>
 
-#include "lib/console.h"
+#include "lib/console/console.h"
 #include "pc/cp437.h"
 #include "tools/config/patch.h"
 #include "tools/config/trouble.h"

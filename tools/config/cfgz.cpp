@@ -1,7 +1,7 @@
 // Z keeps its serial settings in a binary file at fixed offsets.
 #include <cstring>
 
-#include "lib/console.h"
+#include "lib/console/console.h"
 #include "lib/htoi.h"
 #include "pc/cp437.h"
 #include "tools/config/patch.h"

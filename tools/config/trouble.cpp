@@ -1,6 +1,6 @@
 #include "tools/config/trouble.h"
 
-#include "lib/console.h"
+#include "lib/console/console.h"
 #include "pc/api/dos.h"
 #include "pc/cp437.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lib/console.h"
+#include "lib/console/console.h"
 #include "pc/api/conio.h"
 #include "pc/api/cpu.h"
 #include "pc/api/dos.h"

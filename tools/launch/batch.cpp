@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "lib/console.h"
+#include "lib/console/console.h"
 
 namespace {
 

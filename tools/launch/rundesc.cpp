@@ -2,7 +2,7 @@
 // launchers start whichever is installed in the current directory.
 #include <cstring>
 
-#include "lib/console.h"
+#include "lib/console/console.h"
 #include "pc/api/dos.h"
 #include "pc/cp437.h"
 #include "tools/launch/launchers.h"

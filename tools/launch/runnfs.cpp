@@ -2,7 +2,7 @@
 // the player's NFS.BAT, runs it and comes back to KORVANE.
 #include <cstring>
 
-#include "lib/console.h"
+#include "lib/console/console.h"
 #include "pc/api/dos.h"
 #include "pc/cp437.h"
 #include "tools/launch/batch.h"

@@ -3,7 +3,7 @@
 // asked to with W.
 #include <cstring>
 
-#include "lib/console.h"
+#include "lib/console/console.h"
 #include "pc/api/dos.h"
 #include "pc/cp437.h"
 #include "tools/launch/batch.h"

@@ -2,6 +2,7 @@
 #include "client/lobby/dial.h"
 #include "client/lobby/frames.h"
 #include "client/lobby/lobby_lists.h"
+#include "client/lobby/on_line.h"
 #include "client/serial/serial.h"
 #include "pc/api/runtime.h"
 #include "tests/client/lobby/link_fixture.h"

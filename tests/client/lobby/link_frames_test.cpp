@@ -4,6 +4,7 @@
 
 #include "client/lobby/frames.h"
 #include "client/lobby/identification.h"
+#include "client/lobby/opx_messages.h"
 #include "client/lobby/refresh.h"
 #include "pc/api/memory.h"
 #include "pc/api/sound.h"

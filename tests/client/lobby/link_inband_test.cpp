@@ -3,6 +3,7 @@
 #include "client/gui/buttons.h"
 #include "client/lobby/frames.h"
 #include "client/lobby/lobby.h"
+#include "client/lobby/page_buttons.h"
 #include "client/serial/serial.h"
 #include "client/terminal/term_keys.h"
 #include "client/terminal/terminal.h"

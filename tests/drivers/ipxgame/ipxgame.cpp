@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "drivers/common/ipxrec.h"
-#include "lib/console.h"
+#include "lib/console/console.h"
 #include "lib/htoi.h"
 #include "pc/api/cpu.h"
 #include "pc/api/memory.h"

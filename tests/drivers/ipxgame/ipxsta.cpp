@@ -6,7 +6,7 @@
 
 #include "drivers/common/serial2.h"
 #include "drivers/common/serial2i.h"
-#include "lib/console.h"
+#include "lib/console/console.h"
 #include "pc/api/dos.h"
 #include "pc/api/program.h"
 #include "pc/cp437.h"

@@ -1,7 +1,7 @@
 // Stands in for KORVANE when a driver starts it again: says how it was started
 // and whether the call is still up.
 #include "drivers/common/serial2.h"
-#include "lib/console.h"
+#include "lib/console/console.h"
 #include "pc/api/program.h"
 
 int program_main(int argc, char*[]) {

@@ -12,7 +12,7 @@
 #include "pc/api/cpu.h"
 #include "pc/api/memory.h"
 #include "pc/machine.h"
-#include "tests/drivers/fake_uart.h"
+#include "tests/drivers/common/fake_uart.h"
 
 namespace {
 

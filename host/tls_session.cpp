@@ -1,4 +1,4 @@
-#include "lib/tls_session.h"
+#include "host/tls_session.h"
 
 #include <arpa/inet.h>
 #include <gnutls/crypto.h>

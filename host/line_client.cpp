@@ -1,4 +1,4 @@
-#include "linebox/line_client.h"
+#include "host/line_client.h"
 
 #include <poll.h>
 

@@ -1,4 +1,4 @@
-#include "linebox/launch.h"
+#include "host/launch.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "linebox/net.h"
-#include "pc/installation.h"
+#include "host/installation.h"
+#include "host/net.h"
 
 namespace linebox {
 

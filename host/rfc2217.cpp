@@ -1,4 +1,4 @@
-#include "linebox/rfc2217.h"
+#include "host/rfc2217.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "pc/program_file.h"
+#include "host/program_file.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Where the machine's own host programs live. Host code runs only from here,
 // never from a DOS drive: a drive holds stubs that name a program of this
-// directory (pc/program_file.h).
+// directory (host/program_file.h).
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 // A program file on a drive is told apart by its bytes: the system's stubs,
 // genuine DOS programs, and everything the machine refuses.
-#include "pc/program_file.h"
+#include "host/program_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pc/installation.h"
+#include "host/installation.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "pc/program_file.h"
+#include "host/program_file.h"
 
 #ifndef KORV_INSTALL_PROGS_FROM_BIN
 #define KORV_INSTALL_PROGS_FROM_BIN "../lib/korvanelle"

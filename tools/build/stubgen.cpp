@@ -1,8 +1,8 @@
 // Build tool: writes the DOS stub that names a host program of the
-// installation (pc/program_file.h).
+// installation (host/program_file.h).
 #include <cstdio>
 
-#include "pc/program_file.h"
+#include "host/program_file.h"
 
 int main(int argc, char* argv[]) {
     if (argc != 3) {

@@ -1,4 +1,4 @@
-#include "lib/setting_table.h"
+#include "host/setting_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "linebox/net.h"
+#include "host/net.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "linebox/net.h"
-#include "linebox/rfc2217.h"
+#include "host/net.h"
+#include "host/rfc2217.h"
 
 namespace linebox {
 

@@ -1,4 +1,4 @@
-#include "lib/console.h"
+#include "lib/console/console.h"
 
 #include <cstdarg>
 #include <cstdio>
