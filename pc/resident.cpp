@@ -60,6 +60,13 @@ bool open_fd(int fd) {
 constexpr uint64_t kSpinNs = 100'000;
 // A yield that lasted this long gave the CPU to another program.
 constexpr uint64_t kYieldedNs = 20'000;
+// Once a yield has given the CPU away, the spin is not tried again for this
+// long: a program that took the CPU keeps it until its slice ends (a scheduler
+// tick, milliseconds), and the answer that comes meanwhile wakes nobody, since
+// this side did not sleep. A sleeper is woken by it at once.
+constexpr uint64_t kNoSpinNs = 1'000'000'000;
+// While the host is busy, when the spin may be tried again (0: not busy).
+uint64_t spin_again_at = 0;
 
 uint64_t spin_clock_ns() {
     timespec t{};
@@ -81,16 +88,20 @@ bool receive(int fd, Message& m) {
     // sleeps for it pays the host's wake-up (tens of microseconds on an idle
     // CPU) at every one of the many hand-offs a game's packet takes. Beside
     // a load the spin would only take the CPU from the other side: once a
-    // yield has let another program run, this side sleeps.
+    // yield has let another program run, this side sleeps, and goes on
+    // sleeping at once for a while (kNoSpinNs).
     uint64_t now = spin_clock_ns();
-    const uint64_t until = now + kSpinNs;
+    const uint64_t until = now < spin_again_at ? now : now + kSpinNs;
     while (now < until) {
         ssize_t n = ::recv(fd, &m, sizeof m, MSG_DONTWAIT);
         if (n == static_cast<ssize_t>(sizeof m)) return true;
         if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return false;
         sched_yield();
         uint64_t after = spin_clock_ns();
-        if (after - now > kYieldedNs) break;
+        if (after - now > kYieldedNs) {
+            spin_again_at = after + kNoSpinNs;
+            break;
+        }
         now = after;
     }
     for (;;) {
