@@ -103,7 +103,10 @@ uint8_t* NetBridge::block(uint16_t off, uint16_t n) {
 
 void NetBridge::turn() {
     poll();
-    m_.idle_up_to(kTurnNs);
+    // As for the IPX bridge: the driver's interrupts so far have been served,
+    // so the wait is for a datagram, the line or a new interrupt, not a spin.
+    m_.child_looked();
+    m_.idle_up_to(kTurnNs, fd_);
     poll();
 }
 
