@@ -27,7 +27,6 @@ constexpr uint16_t kBuffer = kHeader + kFramePayload;
 constexpr uint16_t kEcbSize = 42;  // one fragment
 constexpr uint16_t kListenersPerSocket = 16;
 constexpr size_t kMaxSockets = 4;
-using ipx_tunnel::kTunnelSocket;  // the tunnel's registrations and pings
 // The sockets the drivers name themselves: what the one-socket dispatcher
 // gives a game that opens socket 0, and Quake's, which ipxquake waits on.
 constexpr uint16_t kDefaultSocket = 0x4949;
@@ -42,7 +41,7 @@ constexpr uint64_t kStuckNs = 5'000'000'000;
 
 // ECB and header offsets.
 constexpr uint16_t kInuse = 8, kSocket = 10, kImmediate = 28, kFragCount = 34, kFrag = 36;
-constexpr uint16_t kLength = 2, kDestNet = 6, kDestNode = 10, kDestSocket = 16, kSrcSocket = 28;
+constexpr uint16_t kLength = 2, kDestNet = 6, kDestNode = 10, kSrcSocket = 28;
 constexpr uint8_t kListening = 0xFE, kReceiving = 0xFA, kDone = 0x00;
 
 constexpr uint16_t kOpen = 0x00, kClose = 0x01, kSend = 0x03, kListen = 0x04, kAddress = 0x09,
@@ -196,26 +195,17 @@ void IpxBridge::poll() {
 }
 
 void IpxBridge::datagrams() {
+    using ipx_tunnel::Heard;
     std::vector<uint8_t>& d = datagram_;
     for (int i = 0; i < kDatagramsPerTurn; ++i) {
         sockaddr_in from;
         size_t n = 0;
-        int got = ipx_tunnel::receive(fd_, d, &n, &from);
-        if (got < 0) return;
-        if (got == 0) continue;
-        bool tunnel = be16(&d[kDestSocket]) == kTunnelSocket;
-        bool station = station_.is(from);
-        if (ipx_tunnel::is_registration(d.data(), n) && (!station_.known || station)) {
-            registered(from);
-            continue;
-        }
-        if (!station) {
-            if (station_.known) stranger(from);
-            continue;
-        }
+        Heard heard = ipx_tunnel::hear(fd_, d, &n, &from, station_);
+        if (heard == Heard::nothing) return;
+        if (heard == Heard::registration) registered(from);
+        if (heard == Heard::stranger && station_.known) stranger(from);
         // The tunnel's pings are nothing of the game's.
-        if (tunnel) continue;
-        from_game(d.data(), n);
+        if (heard == Heard::game) from_game(d.data(), n);
     }
 }
 

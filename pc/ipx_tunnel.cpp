@@ -68,6 +68,17 @@ bool is_registration(const uint8_t* d, size_t n) {
     return true;
 }
 
+Heard hear(int fd, std::vector<uint8_t>& d, size_t* n, sockaddr_in* from, const Station& station) {
+    int got = receive(fd, d, n, from);
+    if (got < 0) return Heard::nothing;
+    if (got == 0) return Heard::unreadable;
+    const bool is_station = station.is(*from);
+    if (is_registration(d.data(), *n) && (!station.known || is_station)) return Heard::registration;
+    if (!is_station) return Heard::stranger;
+    if (be16(&d[kDestSocket]) == kTunnelSocket) return Heard::ping;
+    return Heard::game;
+}
+
 void answer(int fd, const sockaddr_in& from, const uint8_t address[10]) {
     uint8_t ack[kHeader] = {};
     put_be16(ack, 0xFFFF);

@@ -47,6 +47,16 @@ int receive(int fd, std::vector<uint8_t>& d, size_t* n, sockaddr_in* from);
 // A registration: socket 2 with an empty destination network.
 bool is_registration(const uint8_t* d, size_t n);
 
+struct Station;
+
+// What the next datagram is, read into d (its size in *n, its sender in
+// *from): `nothing` when none waits; `unreadable` for one too short or not
+// IPv4; a registration the bridge answers (the first, or the station's again);
+// a stranger's, once the station is another or none registered yet; the
+// tunnel's ping; or the game's.
+enum class Heard { nothing, unreadable, registration, stranger, ping, game };
+Heard hear(int fd, std::vector<uint8_t>& d, size_t* n, sockaddr_in* from, const Station& station);
+
 // Tells the station its address: network and node (10 bytes).
 void answer(int fd, const sockaddr_in& from, const uint8_t address[10]);
 

@@ -36,7 +36,6 @@ constexpr uint16_t kChunk = 1024;
 // Packets passed on and not yet handed to the game: the stand-in's listens
 // hold them (two pieces each at most) beside a send's answer.
 constexpr uint16_t kWindow = 6;
-using ipx_tunnel::kTunnelSocket;
 constexpr int kDatagramsPerTurn = 256;
 constexpr uint64_t kTurnNs = 1'000'000;
 constexpr int16_t kGet = 2;
@@ -116,24 +115,16 @@ void NetBridge::poll() {
 }
 
 void NetBridge::datagrams() {
+    using ipx_tunnel::Heard;
     std::vector<uint8_t>& d = datagram_;
     for (int i = 0; i < kDatagramsPerTurn; ++i) {
         sockaddr_in from;
         size_t n = 0;
-        int got = ipx_tunnel::receive(fd_, d, &n, &from);
-        if (got < 0) return;
-        if (got == 0) continue;
-        bool tunnel = be16(&d[16]) == kTunnelSocket;
-        bool station = station_.is(from);
-        if (ipx_tunnel::is_registration(d.data(), n) && (!station_.known || station)) {
-            registered(from);
-            continue;
-        }
-        if (!station) {
-            ++counts_.bad;
-            continue;
-        }
-        if (tunnel) continue;  // the tunnel's pings
+        Heard heard = ipx_tunnel::hear(fd_, d, &n, &from, station_);
+        if (heard == Heard::nothing) return;
+        if (heard == Heard::registration) registered(from);
+        if (heard == Heard::stranger) ++counts_.bad;
+        if (heard != Heard::game) continue;
         size_t len = std::min<size_t>(n, be16(&d[2]));
         if (len < kHeader + kData) {
             ++counts_.bad;
