@@ -4,6 +4,7 @@
 // caught, frames reach its ring as its serial interrupt would put them.
 #include "pc/net_bridge.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -204,6 +205,37 @@ TEST_F(NetBridgeTest, ALongSendComesInPieces) {
     std::optional<Msg> a = say(message('S', 0, 1, 2, 2000, 1024, rest));
     ASSERT_TRUE(a.has_value());
     EXPECT_EQ(sent(), sent_frame(1, 1, data));
+}
+
+// A hostile program in the emulator speaks the stand-in's part: pieces that
+// point past the driver's data area, or carry more than it holds, write
+// nothing of the machine's memory beyond the block.
+TEST_F(NetBridgeTest, PiecesPastTheDataAreaWriteNothingBeyondTheBlock) {
+    driver(false);
+    start();
+    const uint32_t size = n1::BLOCK_SIZE;
+    const Bytes after(machine_->memory().host(linear_ + size, 256),
+                      machine_->memory().host(linear_ + size, 256) + 256);
+    const Bytes big = payload_of(1300, 3);
+    struct Case {
+        const char* name;
+        uint16_t off;
+    };
+    const Case cases[] = {{"at the area's last bytes", n1::DATA_SIZE - 4},
+                          {"just past the area", n1::DATA_SIZE},
+                          {"at the top of the offsets", 0xFFFF},
+                          {"from the start, more than a piece", 0}};
+    uint16_t num = 0;
+    for (const Case& c : cases) {
+        peer_.send(bridge_->port(), message('s', num, 1, 2, n1::DATA_SIZE, c.off, big));
+        bridge_->poll();
+        std::optional<Msg> a = say(message('S', num, 1, 2, n1::DATA_SIZE, c.off, big));
+        ASSERT_TRUE(a.has_value()) << c.name << ": the bridge still answers";
+        EXPECT_EQ(a->kind, 'A') << c.name;
+        const uint8_t* now = machine_->memory().host(linear_ + size, 256);
+        EXPECT_TRUE(std::equal(after.begin(), after.end(), now)) << c.name;
+        ++num;
+    }
 }
 
 TEST_F(NetBridgeTest, GetsArePassedAheadInOrderWithinTheWindow) {
